@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace tessal {
+
+// A repeating timer on the main thread. The interval and tolerance are seconds.
+class Timer {
+public:
+    virtual ~Timer() = default;
+    virtual void start(double intervalSec, double toleranceSec) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+    virtual double interval() const = 0;
+    virtual double tolerance() const = 0;
+
+    std::function<void()> onTimeout;
+};
+
+// The one source of time. Intervals, throttles and guards use monotonic(); stored and shown
+// times use wall(). Tests swap in a fake that advances by hand and fires its timers.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Seconds from an arbitrary origin; never goes back.
+    virtual double monotonic() const = 0;
+    // Seconds since the Unix epoch, as the user's clock says.
+    virtual double wall() const = 0;
+
+    virtual std::unique_ptr<Timer> createTimer() = 0;
+    // Runs fn on the main thread after delaySec, unless context is destroyed first.
+    virtual void singleShot(double delaySec, QObject* context, std::function<void()> fn) = 0;
+
+    static Clock& system();
+};
+
+} // namespace tessal
