@@ -1,0 +1,34 @@
+#include "platform/Platform.h"
+
+#include "platform/linux/LinuxSysctl.h"
+#include "platform/linux/ProcessToolRunner.h"
+#include "platform/linux/RaplEnergyCounters.h"
+#include "platform/linux/SysfsPowerSupply.h"
+#include "platform/linux/UPowerSources.h"
+
+#include <QDBusConnection>
+
+namespace tessal::platform {
+
+Platform Platform::createLinux(const LinuxRoots& roots) {
+    Platform p;
+    auto tree = roots.clock ? std::make_shared<SysfsPowerSupplyTree>(roots.powerSupply, *roots.clock)
+                            : std::make_shared<SysfsPowerSupplyTree>(roots.powerSupply);
+    p.registry = std::make_shared<SysfsBatteryRegistry>(tree);
+    const QDBusConnection systemBus = QDBusConnection::systemBus();
+    if (roots.useUPower && systemBus.isConnected() && UPowerSources::isAvailable(systemBus))
+        p.powerSources = std::make_shared<UPowerSources>(systemBus);
+    else
+        p.powerSources = std::make_shared<SysfsPowerSources>(tree);
+    p.energy = std::make_shared<RaplEnergyCounters>(roots.powercap);
+    p.sysctl = std::make_shared<LinuxSysctl>(roots.sys);
+    p.tools = std::make_shared<ProcessToolRunner>();
+    return p;
+}
+
+Platform& Platform::instance() {
+    static Platform platform = createLinux();
+    return platform;
+}
+
+} // namespace tessal::platform

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "telemetry/BatteryTypes.h"
+#include "telemetry/SocPower.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tessal {
+
+class Clock;
+class Executor;
+class Timer;
+
+// Everything one poll hands back to the main thread.
+struct PowerPollResult {
+    BatSnap snap;
+    PackageReading package;
+    bool sharesRead = false;
+    CoreShares shares;
+};
+
+// The observable power state: battery, package watts, time remaining and the watt history.
+// Every published field is assigned only on a real change (with the thresholds below), so
+// observers redraw only then. Lives on the main thread; the slow readings run on the
+// "tessalvorn.power" queue, one poll at a time.
+class PowerStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool batteryPresent READ batteryPresent NOTIFY batteryPresentChanged)
+    Q_PROPERTY(int levelPercent READ levelPercent NOTIFY levelPercentChanged)
+    Q_PROPERTY(bool isCharging READ isCharging NOTIFY isChargingChanged)
+    Q_PROPERTY(bool isOnAC READ isOnAC NOTIFY isOnACChanged)
+    Q_PROPERTY(double chargeWatts READ chargeWatts NOTIFY chargeWattsChanged)
+    Q_PROPERTY(double packageWatts READ packageWatts NOTIFY packageWattsChanged)
+    Q_PROPERTY(QString packageSource READ packageSource NOTIFY packageSourceChanged)
+    Q_PROPERTY(QString batterySourcesUsed READ batterySourcesUsed NOTIFY batterySourcesUsedChanged)
+    Q_PROPERTY(QString timeEstimateSource READ timeEstimateSource NOTIFY timeEstimateSourceChanged)
+    Q_PROPERTY(double pCoreShare READ pCoreShare NOTIFY pCoreShareChanged)
+    Q_PROPERTY(double eCoreShare READ eCoreShare NOTIFY eCoreShareChanged)
+    Q_PROPERTY(QVariant cycleCount READ cycleCountVariant NOTIFY cycleCountChanged)
+    Q_PROPERTY(QVariant healthPercent READ healthPercentVariant NOTIFY healthPercentChanged)
+    Q_PROPERTY(QVariant capacityRaw READ capacityRawVariant NOTIFY capacityRawChanged)
+    Q_PROPERTY(QVariant designCapacity READ designCapacityVariant NOTIFY designCapacityChanged)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY timeTextChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QVariant remainingMinutes READ remainingMinutesVariant NOTIFY remainingMinutesChanged)
+    Q_PROPERTY(bool minutesIsLiveEstimate READ minutesIsLiveEstimate NOTIFY minutesIsLiveEstimateChanged)
+    Q_PROPERTY(QList<double> wattHistory READ wattHistory NOTIFY wattHistoryChanged)
+    Q_PROPERTY(QList<double> wattHistorySpark READ wattHistorySpark NOTIFY wattHistorySparkChanged)
+
+public:
+    using BatSourceReading = tessal::BatSourceReading;
+    using BatSnap = tessal::BatSnap;
+
+    // The readings a poll takes, each called on the work queue only. They capture what they need
+    // (platform backends); none of them may touch the store.
+    struct Readers {
+        std::function<BatSnap(bool includeShellCrossCheck)> readBattery;
+        std::function<PackageReading()> readPackageWattsDetailed;
+        std::function<CoreShares()> readCoreShares;
+    };
+
+    struct Deps {
+        Readers readers;
+        Clock* clock = nullptr;              // required
+        std::shared_ptr<Executor> workQueue; // "tessalvorn.power"
+        std::shared_ptr<Executor> mainQueue; // hops back to the main thread
+        std::function<bool()> lowPowerMode;  // absent means off
+    };
+
+    // Hand-offs of each apply: a power record for the drain log (at most every 30 s) and the drain
+    // alert check (every apply). Set by the drain history once it exists.
+    struct HandOffs {
+        std::function<void(int level, double packageW, double chargeW, bool charging)> recordPower;
+        std::function<void(int level, bool onBattery)> evaluateDrain;
+    };
+
+    explicit PowerStore(Deps deps, QObject* parent = nullptr);
+    ~PowerStore() override;
+
+    // The process-wide instance over the machine's platform, created on first use.
+    static PowerStore& shared();
+
+    void start();
+    void poll();
+    double currentInterval() const;
+    void restartTimer(double interval);
+    void setFastMode(bool on);
+    void notePowerTransition(bool wake);
+    void setHandOffs(HandOffs handOffs) { m_handOffs = std::move(handOffs); }
+
+    // One poll's results applied on the main thread (the poll posts it; tests may call it directly).
+    void apply(const PowerPollResult& result);
+
+    bool batteryPresent() const { return m_batteryPresent; }
+    int levelPercent() const { return m_levelPercent; }
+    // False while no battery is present or no source knew a level (the published level is 0 then).
+    bool levelKnown() const { return m_batteryPresent && m_levelPercent > 0; }
+    bool isCharging() const { return m_isCharging; }
+    bool isOnAC() const { return m_isOnAC; }
+    double chargeWatts() const { return m_chargeWatts; }
+    double packageWatts() const { return m_packageWatts; }
+    QString packageSource() const { return m_packageSource; }
+    QString batterySourcesUsed() const { return m_batterySourcesUsed; }
+    QString timeEstimateSource() const { return m_timeEstimateSource; }
+    double pCoreShare() const { return m_pCoreShare; }
+    double eCoreShare() const { return m_eCoreShare; }
+    std::optional<int> cycleCount() const { return m_cycleCount; }
+    std::optional<int> healthPercent() const { return m_healthPercent; }
+    std::optional<int> capacityRaw() const { return m_capacityRaw; }
+    std::optional<int> designCapacity() const { return m_designCapacity; }
+    QString timeText() const { return m_timeText; }
+    QString statusText() const { return m_statusText; }
+    std::optional<int> remainingMinutes() const { return m_remainingMinutes; }
+    bool minutesIsLiveEstimate() const { return m_minutesIsLiveEstimate; }
+    QList<double> wattHistory() const { return m_wattHistory; }
+    QList<double> wattHistorySpark() const { return m_wattHistorySpark; }
+
+    bool fastMode() const { return m_fastMode; }
+    bool pollInFlight() const { return m_pollInFlight; }
+    // The running poll timer's interval and tolerance, 0 without a timer.
+    double timerInterval() const;
+    double timerTolerance() const;
+
+    static QString formatWatts(double watts); // "12.4", always with a dot
+
+    // The smoothed battery current in mA (negative while discharging); 0 when not smoothing.
+    double smoothedCurrentMA() const { return m_hasAmpEma ? m_ampEmaMA : 0.0; }
+
+Q_SIGNALS:
+    void batteryPresentChanged();
+    void levelPercentChanged();
+    void isChargingChanged();
+    void isOnACChanged();
+    void chargeWattsChanged();
+    void packageWattsChanged();
+    void packageSourceChanged();
+    void batterySourcesUsedChanged();
+    void timeEstimateSourceChanged();
+    void pCoreShareChanged();
+    void eCoreShareChanged();
+    void cycleCountChanged();
+    void healthPercentChanged();
+    void capacityRawChanged();
+    void designCapacityChanged();
+    void timeTextChanged();
+    void statusTextChanged();
+    void remainingMinutesChanged();
+    void minutesIsLiveEstimateChanged();
+    void wattHistoryChanged();
+    void wattHistorySparkChanged();
+
+private:
+    QVariant cycleCountVariant() const { return optionalVariant(m_cycleCount); }
+    QVariant healthPercentVariant() const { return optionalVariant(m_healthPercent); }
+    QVariant capacityRawVariant() const { return optionalVariant(m_capacityRaw); }
+    QVariant designCapacityVariant() const { return optionalVariant(m_designCapacity); }
+    QVariant remainingMinutesVariant() const { return optionalVariant(m_remainingMinutes); }
+    static QVariant optionalVariant(std::optional<int> v) { return v ? QVariant(*v) : QVariant(); }
+
+    void applyBattery(const BatSnap& s, double now);
+    void applyTime(const BatSnap& s, double now, bool hold, double w);
+    void applyTexts(const BatSnap& s, double now, bool hold, double w);
+    void applyPackage(const PowerPollResult& r, double now);
+    void resetTimeSmoothers();
+    void clearCurrentSmoothing();
+
+    Deps m_deps;
+    HandOffs m_handOffs;
+
+    // Published.
+    bool m_batteryPresent = false;
+    int m_levelPercent = 0;
+    bool m_isCharging = false;
+    bool m_isOnAC = false;
+    double m_chargeWatts = 0;
+    double m_packageWatts = 0;
+    QString m_packageSource = QStringLiteral("estimate");
+    QString m_batterySourcesUsed = QStringLiteral("—");
+    QString m_timeEstimateSource = QStringLiteral("—");
+    double m_pCoreShare = 0;
+    double m_eCoreShare = 0;
+    std::optional<int> m_cycleCount;
+    std::optional<int> m_healthPercent;
+    std::optional<int> m_capacityRaw;
+    std::optional<int> m_designCapacity;
+    QString m_timeText = QStringLiteral("—");
+    QString m_statusText = QStringLiteral("—");
+    std::optional<int> m_remainingMinutes;
+    bool m_minutesIsLiveEstimate = false;
+    QList<double> m_wattHistory;
+    QList<double> m_wattHistorySpark;
+
+    // Behaviour. Times are on the monotonic clock; absent means never.
+    std::unique_ptr<Timer> m_timer;
+    std::array<double, 700> m_wattRing{};
+    qint64 m_wattIdx = 0;
+    int m_wattFilled = 0;
+    double m_packageEma = 0;
+    bool m_hasPackageEma = false;
+    double m_chargeEma = 0;
+    bool m_hasChargeEma = false;
+    bool m_fastMode = false;
+    std::optional<double> m_lastShellCrossCheck;
+    std::optional<double> m_lastDrainLog;
+    std::optional<double> m_lastCoreShareRead;
+    std::optional<double> m_lastPublishedSpark;
+    bool m_pollInFlight = false;
+    std::optional<double> m_minutesHoldUntil;
+    double m_ampEmaMA = 0;
+    bool m_hasAmpEma = false;
+    std::optional<double> m_lastTimePublishAt;
+    QString m_lastPublishedTimeText;
+    QString m_lastPowerModeKey;
+    int m_lastDisplayedMinutes = -1;
+};
+
+} // namespace tessal

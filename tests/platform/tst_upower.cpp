@@ -1,0 +1,280 @@
+#include "PrivateDBus.h"
+#include "base/Queue.h"
+#include "platform/linux/UPowerSources.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <limits>
+
+using namespace tessal;
+using namespace tessal::platform;
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.UPower");
+const QString kDaemonPath = QStringLiteral("/org/freedesktop/UPower");
+const QString kDisplayDevicePath = QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// What the fake daemon answers.
+struct DaemonState {
+    QVariantMap displayDevice;
+    QVariant onBattery = false;       // as sent in the Get reply's variant
+    bool hasDisplayDevice = true;     // false: GetAll fails as for an unknown object
+    bool deviceReplyIsString = false; // GetAll answers with the wrong type
+    bool stall = false;               // never answer
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(DaemonState)
+
+namespace {
+
+// The UPower daemon's two property reads, answered from a DaemonState.
+class FakeUPowerObject final : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    void setState(const DaemonState& s) {
+        QMutexLocker lock(&m_mutex);
+        m_state = s;
+    }
+    int messages() const { return m_messages.load(); }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        ++m_messages;
+        DaemonState s;
+        {
+            QMutexLocker lock(&m_mutex);
+            s = m_state;
+        }
+        if (s.stall) return true; // taken, never answered
+        const QVariantList args = message.arguments();
+        if (message.interface() == kProperties && message.member() == QStringLiteral("GetAll") &&
+            message.path() == kDisplayDevicePath && s.hasDisplayDevice && args.size() == 1 &&
+            args.first().toString() == QStringLiteral("org.freedesktop.UPower.Device")) {
+            connection.send(message.createReply(s.deviceReplyIsString ? QVariant(QStringLiteral("battery"))
+                                                                      : QVariant(s.displayDevice)));
+            return true;
+        }
+        if (message.interface() == kProperties && message.member() == QStringLiteral("Get") &&
+            message.path() == kDaemonPath && args.size() == 2 &&
+            args.at(0).toString() == QStringLiteral("org.freedesktop.UPower") &&
+            args.at(1).toString() == QStringLiteral("OnBattery") && s.onBattery.isValid()) {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(s.onBattery))));
+            return true;
+        }
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                                 QStringLiteral("no such property or object")));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+private:
+    mutable QMutex m_mutex;
+    DaemonState m_state;
+    std::atomic<int> m_messages{0};
+};
+
+// Serves the fake daemon from a thread of its own, on its own connection, so a blocking call
+// from the test thread is answered while that thread waits.
+class FakeUPowerServer {
+public:
+    explicit FakeUPowerServer(const QString& address) {
+        m_thread.setObjectName(QStringLiteral("fake-upower"));
+        m_thread.start();
+        m_object = new FakeUPowerObject;
+        m_object->moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            m_object,
+            [this, address] {
+                QDBusConnection bus =
+                    QDBusConnection::connectToBus(address, QStringLiteral("fake-upower-server"));
+                m_ok = bus.isConnected() &&
+                       bus.registerVirtualObject(kDaemonPath, m_object, QDBusConnection::SubPath) &&
+                       bus.registerService(kService);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~FakeUPowerServer() {
+        QMetaObject::invokeMethod(
+            m_object,
+            [this] {
+                QDBusConnection bus(QStringLiteral("fake-upower-server"));
+                bus.unregisterService(kService);
+                bus.unregisterObject(kDaemonPath, QDBusConnection::UnregisterTree);
+                QDBusConnection::disconnectFromBus(QStringLiteral("fake-upower-server"));
+                delete m_object;
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool ok() const { return m_ok; }
+    FakeUPowerObject& daemon() { return *m_object; }
+
+private:
+    QThread m_thread;
+    FakeUPowerObject* m_object = nullptr;
+    bool m_ok = false;
+};
+
+QVariantMap battery(double percentage, uint state, qlonglong toEmpty, qlonglong toFull) {
+    return {{QStringLiteral("IsPresent"), true},        {QStringLiteral("Type"), 2u},
+            {QStringLiteral("Percentage"), percentage}, {QStringLiteral("State"), state},
+            {QStringLiteral("TimeToEmpty"), toEmpty},   {QStringLiteral("TimeToFull"), toFull}};
+}
+
+} // namespace
+
+class TestUPower : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<test::PrivateDBus> m_bus;
+    int m_connections = 0;
+
+    QDBusConnection client() {
+        const QString name = QStringLiteral("upower-client-%1").arg(++m_connections);
+        return QDBusConnection::connectToBus(m_bus->address(), name);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!test::PrivateDBus::daemonInstalled()) QSKIP("dbus-daemon is not installed");
+        m_bus = std::make_unique<test::PrivateDBus>();
+        if (!m_bus->isRunning()) QSKIP(qPrintable(m_bus->errorString()));
+    }
+    void cleanupTestCase() { m_bus.reset(); }
+
+    void mapsTheDisplayDevice_data() {
+        QTest::addColumn<QVariantMap>("device");
+        QTest::addColumn<bool>("onBattery");
+        QTest::addColumn<QVariant>("capacity"); // invalid: key left out
+        QTest::addColumn<bool>("charging");
+        QTest::addColumn<qlonglong>("toEmpty");
+        QTest::addColumn<qlonglong>("toFull");
+
+        QTest::newRow("discharging") << battery(56.5, 2, 7230, 0) << true << QVariant(57LL) << false << 121LL
+                                     << -1LL;
+        QTest::newRow("charging") << battery(93.05, 1, 0, 1128) << false << QVariant(93LL) << true << -1LL
+                                  << 19LL;
+        QTest::newRow("fully charged")
+            << battery(100, 4, 0, 0) << false << QVariant(100LL) << false << -1LL << -1LL;
+        QTest::newRow("pending charge on AC")
+            << battery(80, 5, 0, 0) << false << QVariant(80LL) << false << -1LL << -1LL;
+        QTest::newRow("out-of-range figures")
+            << battery(130, 2, -60, 20) << true << QVariant(100LL) << false << -1LL << -1LL;
+        QTest::newRow("negative percentage")
+            << battery(-3, 2, 59, 0) << true << QVariant(0LL) << false << 1LL << -1LL;
+        QTest::newRow("percentage not a number")
+            << battery(std::numeric_limits<double>::quiet_NaN(), 2, std::numeric_limits<qlonglong>::max(), 0)
+            << true << QVariant() << false << -1LL << -1LL;
+    }
+    void mapsTheDisplayDevice() {
+        QFETCH(QVariantMap, device);
+        QFETCH(bool, onBattery);
+        QFETCH(QVariant, capacity);
+        QFETCH(bool, charging);
+        QFETCH(qlonglong, toEmpty);
+        QFETCH(qlonglong, toFull);
+
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        server.daemon().setState({device, onBattery, true, false, false});
+        QDBusConnection bus = client();
+        QVERIFY(UPowerSources::isAvailable(bus));
+        UPowerSources sources(bus, kService);
+
+        const auto list = sources.copyPowerSources();
+        QVERIFY(list);
+        QCOMPARE(list->size(), 1);
+        const QVariantMap& d = list->first();
+        QCOMPARE(d.value(QStringLiteral("Type")).toString(), QStringLiteral("InternalBattery"));
+        QCOMPARE(d.value(QStringLiteral("Name")).toString(), QStringLiteral("InternalBattery-0"));
+        QCOMPARE(d.value(QStringLiteral("Current Capacity")), capacity);
+        QCOMPARE(d.value(QStringLiteral("Max Capacity")), QVariant(100LL));
+        QCOMPARE(d.value(QStringLiteral("Is Charging")), QVariant(charging));
+        QCOMPARE(d.value(QStringLiteral("Power Source State")).toString(),
+                 onBattery ? QStringLiteral("Battery Power") : QStringLiteral("AC Power"));
+        QCOMPARE(d.value(QStringLiteral("Time to Empty")), QVariant(toEmpty));
+        QCOMPARE(d.value(QStringLiteral("Time to Full Charge")), QVariant(toFull));
+        // Both properties in one round of requests.
+        QCOMPARE(server.daemon().messages(), 2);
+    }
+
+    void displayDeviceThatIsNoBattery_data() {
+        QTest::addColumn<QVariantMap>("device");
+        QVariantMap absent = battery(0, 0, 0, 0);
+        absent[QStringLiteral("IsPresent")] = false;
+        absent[QStringLiteral("Type")] = 0u;
+        QTest::newRow("desktop without battery") << absent;
+        QVariantMap ups = battery(90, 2, 0, 0);
+        ups[QStringLiteral("Type")] = 3u;
+        QTest::newRow("ups") << ups;
+        QVariantMap removed = battery(50, 2, 0, 0);
+        removed[QStringLiteral("IsPresent")] = false;
+        QTest::newRow("battery not present") << removed;
+        QTest::newRow("no properties") << QVariantMap{};
+    }
+    void displayDeviceThatIsNoBattery() {
+        QFETCH(QVariantMap, device);
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        server.daemon().setState({device, false, true, false, false});
+        UPowerSources sources(client(), kService);
+        QCOMPARE(sources.copyPowerSources(), std::optional<QList<QVariantMap>>(QList<QVariantMap>{}));
+    }
+
+    void failuresGiveNothing_data() {
+        QTest::addColumn<DaemonState>("state");
+        const QVariantMap dev = battery(50, 2, 3600, 0);
+        QTest::newRow("no display device") << DaemonState{dev, false, false, false, false};
+        QTest::newRow("no OnBattery property") << DaemonState{dev, QVariant(), true, false, false};
+        QTest::newRow("OnBattery not a Boolean")
+            << DaemonState{dev, QStringLiteral("yes"), true, false, false};
+        QTest::newRow("device reply of the wrong type") << DaemonState{dev, false, true, true, false};
+        QTest::newRow("daemon hangs") << DaemonState{dev, false, true, false, true};
+    }
+    void failuresGiveNothing() {
+        QFETCH(DaemonState, state);
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        server.daemon().setState(state);
+        UPowerSources sources(client(), kService);
+        QVERIFY(!sources.copyPowerSources());
+    }
+
+    void absentDaemon() {
+        QDBusConnection bus = client();
+        QVERIFY(!UPowerSources::isAvailable(bus));
+        QVERIFY(!UPowerSources(bus, kService).copyPowerSources());
+        const QDBusConnection notConnected = QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("upower-nowhere"));
+        QVERIFY(!UPowerSources::isAvailable(notConnected));
+        QVERIFY(!UPowerSources(notConnected, kService).copyPowerSources());
+        QDBusConnection::disconnectFromBus(QStringLiteral("upower-nowhere"));
+    }
+
+    void readsFromAWorkerQueue() {
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false});
+        UPowerSources sources(client(), kService);
+        SerialQueue queue(QStringLiteral("tessalvorn.power"));
+        std::optional<QList<QVariantMap>> list;
+        queue.sync([&] { list = sources.copyPowerSources(); });
+        QVERIFY(list && list->size() == 1);
+        QCOMPARE(list->first().value(QStringLiteral("Current Capacity")).toLongLong(), 42);
+        QCOMPARE(list->first().value(QStringLiteral("Time to Empty")).toLongLong(), 90);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUPower)
+#include "tst_upower.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tessal::test {
+
+// A dbus-daemon of our own for one test: a permissive bus config in a temporary folder, started
+// at construction, killed at destruction. Tests connect with
+// QDBusConnection::connectToBus(bus.address(), name) and QSKIP when isRunning() is false.
+class PrivateDBus {
+public:
+    PrivateDBus();
+    ~PrivateDBus();
+    PrivateDBus(const PrivateDBus&) = delete;
+    PrivateDBus& operator=(const PrivateDBus&) = delete;
+
+    bool isRunning() const { return !m_address.isEmpty(); }
+    QString address() const { return m_address; }
+    // Why the bus is not running ("dbus-daemon not found", …).
+    QString errorString() const { return m_error; }
+
+    static bool daemonInstalled();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_address;
+    QString m_error;
+};
+
+} // namespace tessal::test

@@ -1,0 +1,488 @@
+#include "FakeClock.h"
+#include "base/Queue.h"
+#include "telemetry/PowerStore.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <deque>
+
+using namespace tessal;
+Q_DECLARE_METATYPE(tessal::BatSnap)
+
+namespace {
+
+BatSnap onBattery(int level, std::optional<int> minutes = {}, double chargeW = 0) {
+    BatSnap s;
+    s.present = true;
+    s.level = level;
+    s.minutes = minutes;
+    s.chargeW = chargeW;
+    s.sourcesLabel = QStringLiteral("SMC + IOPS");
+    return s;
+}
+
+BatSnap charging(int level, std::optional<int> minutes = {}, double chargeW = 0) {
+    BatSnap s = onBattery(level, minutes, chargeW);
+    s.charging = true;
+    s.onAC = true;
+    return s;
+}
+
+BatSnap onACIdle(int level) {
+    BatSnap s = onBattery(level);
+    s.onAC = true;
+    return s;
+}
+
+// A store whose queues, clock and readings are all in the test's hands.
+struct Rig {
+    test::FakeClock clock;
+    std::shared_ptr<ManualExecutor> work = std::make_shared<ManualExecutor>();
+    std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
+    BatSnap snap = onBattery(57, 123);
+    PackageReading package{8.0, QStringLiteral("estimate")};
+    CoreShares shares{0.75, 0.25};
+    bool lowPower = false;
+    QList<bool> crossChecks;
+    int shareReads = 0;
+    QList<int> recordedLevels;
+    QList<bool> evaluatedOnBattery;
+    std::unique_ptr<PowerStore> store;
+
+    Rig() {
+        PowerStore::Deps deps;
+        deps.clock = &clock;
+        deps.workQueue = work;
+        deps.mainQueue = main;
+        deps.lowPowerMode = [this] { return lowPower; };
+        deps.readers.readBattery = [this](bool cross) {
+            crossChecks << cross;
+            return snap;
+        };
+        deps.readers.readPackageWattsDetailed = [this] { return package; };
+        deps.readers.readCoreShares = [this] {
+            ++shareReads;
+            return shares;
+        };
+        store = std::make_unique<PowerStore>(std::move(deps));
+        store->setHandOffs({[this](int level, double, double, bool) { recordedLevels << level; },
+                            [this](int, bool onBat) { evaluatedOnBattery << onBat; }});
+    }
+    // One whole cycle: poll, run the worker, then the main-thread posts.
+    void cycle() {
+        store->poll();
+        work->drain();
+        main->drain();
+    }
+    // Lets time pass in small steps, running whatever the timers start.
+    void runFor(double seconds) {
+        const double end = clock.monotonic() + seconds;
+        work->drain();
+        main->drain();
+        while (clock.monotonic() + 0.25 < end) {
+            clock.advance(0.25);
+            work->drain();
+            main->drain();
+        }
+        clock.advance(end - clock.monotonic());
+        work->drain();
+        main->drain();
+    }
+    void applySnap(const BatSnap& s, double packageW = 0) {
+        PowerPollResult r;
+        r.snap = s;
+        r.package.watts = packageW;
+        store->apply(r);
+    }
+};
+
+} // namespace
+
+class TestPowerStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pollRunsOneCycleAtATime() {
+        Rig rig;
+        rig.store->poll();
+        QVERIFY(rig.store->pollInFlight());
+        rig.store->poll(); // a tick inside a running cycle is dropped
+        QCOMPARE(rig.work->pending(), size_t(1));
+        rig.work->drain();
+        QVERIFY(rig.store->pollInFlight()); // cleared only after the apply ran on the main queue
+        rig.main->drain();
+        QVERIFY(!rig.store->pollInFlight());
+        QCOMPARE(rig.store->levelPercent(), 57);
+        QCOMPARE(rig.crossChecks, QList<bool>({true})); // the first poll cross-checks and reads shares
+        QCOMPARE(rig.shareReads, 1);
+        QCOMPARE(rig.store->pCoreShare(), 0.75);
+    }
+
+    void crossCheckAndCoreSharesFollowTheirIntervals() {
+        Rig rig;
+        rig.store->start(); // polls every 6 s from now on
+        rig.runFor(29.9);
+        QCOMPARE(rig.crossChecks, QList<bool>({true, false, false, false, false}));
+        QCOMPARE(rig.shareReads, 1);
+        rig.runFor(0.1); // the poll at 30 s cross-checks and reads the shares again
+        QCOMPARE(rig.crossChecks.size(), 6);
+        QCOMPARE(rig.crossChecks.last(), true);
+        QCOMPARE(rig.shareReads, 2);
+        // Fast mode reads shares on every poll but keeps the 30 s cross-check rule.
+        rig.store->setFastMode(true);
+        rig.runFor(2.5);
+        QCOMPARE(rig.shareReads, 3);
+        QCOMPARE(rig.crossChecks.last(), false);
+    }
+
+    void wallClockSetBackDoesNotStallTheCrossCheck() {
+        Rig rig;
+        rig.store->start();
+        rig.clock.setWall(rig.clock.wall() - 86400.0 * 30);
+        rig.runFor(30);
+        QCOMPARE(rig.crossChecks.count(true), 2);
+    }
+
+    void aReleasedStoreIgnoresPostedBlocks() {
+        Rig rig;
+        rig.store->poll();
+        rig.work->drain();
+        rig.store.reset();
+        QCOMPARE(rig.main->drain(), 4); // stamp, stamp, apply, clear: all dropped without a crash
+    }
+
+    void intervalFollowsTheMachineState_data() {
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<bool>("lowPower");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("onAC");
+        QTest::addColumn<bool>("isCharging");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("interval");
+        QTest::newRow("popover open") << true << true << true << true << false << 100 << 2.5;
+        QTest::newRow("full on AC") << false << true << true << true << false << 100 << 10.0;
+        QTest::newRow("99 on AC") << false << false << true << true << false << 99 << 6.0;
+        QTest::newRow("99 on AC, low power") << false << true << true << true << false << 99 << 12.0;
+        QTest::newRow("charging at 100") << false << false << true << true << true << 100 << 6.0;
+        QTest::newRow("on battery") << false << false << true << false << false << 50 << 6.0;
+        QTest::newRow("no battery") << false << false << false << false << false << 0 << 6.0;
+        QTest::newRow("no battery, low power") << false << true << false << false << false << 0 << 12.0;
+    }
+    void intervalFollowsTheMachineState() {
+        QFETCH(bool, fast);
+        QFETCH(bool, lowPower);
+        QFETCH(bool, present);
+        QFETCH(bool, onAC);
+        QFETCH(bool, isCharging);
+        QFETCH(int, level);
+        QFETCH(double, interval);
+        Rig rig;
+        rig.lowPower = lowPower;
+        BatSnap s;
+        s.present = present;
+        s.onAC = onAC;
+        s.charging = isCharging;
+        s.level = level;
+        rig.applySnap(s);
+        rig.store->setFastMode(fast);
+        QCOMPARE(rig.store->currentInterval(), interval);
+    }
+
+    void fastModeRestartsTheTimerOnlyOnChange() {
+        Rig rig;
+        rig.store->start();
+        QCOMPARE(rig.store->timerInterval(), 6.0);
+        QCOMPARE(rig.store->timerTolerance(), 1.5);
+        rig.store->setFastMode(true);
+        QCOMPARE(rig.store->timerInterval(), 2.5);
+        QCOMPARE(rig.store->timerTolerance(), 0.625);
+        auto* timer = rig.clock.timers().back();
+        rig.store->setFastMode(true);
+        QCOMPARE(rig.clock.timers().back(), timer);
+        QCOMPARE(timer->starts, 1);
+        // The timer drives polls.
+        rig.work->drain();
+        rig.main->drain();
+        rig.clock.advance(2.5);
+        QCOMPARE(rig.work->pending(), size_t(1));
+    }
+
+    void retimesWhenTheBatteryFillsUp() {
+        Rig rig;
+        rig.snap = charging(99, 5, 20);
+        rig.store->start();
+        rig.work->drain();
+        rig.main->drain();
+        QCOMPARE(rig.store->timerInterval(), 6.0);
+        rig.snap = onACIdle(100);
+        rig.clock.advance(6);
+        rig.work->drain();
+        rig.main->drain();
+        QCOMPARE(rig.store->timerInterval(), 10.0);
+    }
+
+    void wakeAddsTwoPollsAndHoldsTheTime() {
+        Rig rig;
+        rig.snap = onBattery(80, 259);
+        rig.cycle();
+        QCOMPARE(rig.store->timeText(), QStringLiteral("4h 19m left"));
+        rig.store->notePowerTransition(true);
+        rig.snap = onBattery(79, 100);
+        rig.clock.advance(5);
+        QCOMPARE(rig.work->pending(), size_t(1));
+        rig.work->drain();
+        rig.main->drain();
+        QCOMPARE(rig.store->timeText(), QStringLiteral("4h 19m left")); // held for 30 s
+        QCOMPARE(rig.store->remainingMinutes(), std::optional<int>(259));
+        QCOMPARE(rig.store->timeEstimateSource(), QStringLiteral("—"));
+        rig.clock.advance(10);
+        QCOMPARE(rig.work->pending(), size_t(1));
+        rig.work->drain();
+        rig.main->drain();
+        rig.clock.advance(16);
+        rig.cycle();
+        QCOMPARE(rig.store->timeText(), QStringLiteral("1h 40m left"));
+        QCOMPARE(rig.clock.pendingSingleShots(), size_t(0));
+    }
+
+    void holdWithNothingPublishedShowsCalculating() {
+        Rig rig;
+        rig.store->notePowerTransition(true);
+        rig.applySnap(onBattery(50, 100));
+        QCOMPARE(rig.store->timeText(), QStringLiteral("Calculating…"));
+    }
+
+    void textsFollowTheState_data() {
+        QTest::addColumn<BatSnap>("snap");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("on battery 259") << onBattery(80, 259) << "On battery" << "4h 19m left" << "SMC gauge";
+        QTest::newRow("on battery 45") << onBattery(40, 45, 7.25) << "On battery · 7.3 W" << "45 min left" << "SMC gauge";
+        QTest::newRow("charging 45") << charging(90, 45, 12.44) << "Charging · 12.4 W" << "45 min to full" << "SMC gauge";
+        QTest::newRow("charging 60") << charging(90, 60) << "Charging" << "1h 0m to full" << "SMC gauge";
+        QTest::newRow("charging 600 no estimate") << charging(90, 600) << "Charging" << "Calculating…" << "—";
+        QTest::newRow("full on AC") << onACIdle(100) << "Full · on AC" << "On AC power" << "—";
+        QTest::newRow("plugged in") << onACIdle(80) << "Plugged in" << "On AC power" << "—";
+        QTest::newRow("tiny draw") << onBattery(50, 100, 0.1) << "On battery · 0.1 W" << "1h 40m left" << "SMC gauge";
+        QTest::newRow("no battery") << BatSnap{} << "No battery" << "Desktop / AC" << "—";
+    }
+    void textsFollowTheState() {
+        QFETCH(BatSnap, snap);
+        QFETCH(QString, status);
+        QFETCH(QString, time);
+        QFETCH(QString, source);
+        Rig rig;
+        rig.applySnap(snap);
+        QCOMPARE(rig.store->statusText(), status);
+        QCOMPARE(rig.store->timeText(), time);
+        QCOMPARE(rig.store->timeEstimateSource(), source);
+        if (!snap.charging && snap.onAC) QCOMPARE(rig.store->remainingMinutes(), std::nullopt);
+    }
+
+    void textsIgnoreTheUsersLocale() {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        Rig rig;
+        rig.applySnap(charging(50, 30, 12.44));
+        QLocale::setDefault(saved);
+        QCOMPARE(rig.store->statusText(), QStringLiteral("Charging · 12.4 W"));
+    }
+
+    void noBatteryNotifiesTheClearedTimeOnEveryApply() {
+        Rig rig;
+        rig.applySnap(BatSnap{});
+        QSignalSpy spy(rig.store.get(), &PowerStore::remainingMinutesChanged);
+        rig.applySnap(BatSnap{});
+        rig.applySnap(BatSnap{});
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(!rig.store->batteryPresent());
+        QCOMPARE(rig.store->batterySourcesUsed(), QStringLiteral("—"));
+    }
+
+    void timeTextIsThrottledUnlessTheMinutesMove() {
+        Rig rig;
+        BatSnap s = onBattery(50);
+        s.rawMax = 5000;
+        s.rawCurrent = 2500;
+        s.chargeW = 8; // live estimate: 2.5 Ah × 11.5 V ÷ 8 W = 216 min
+        rig.applySnap(s);
+        QCOMPARE(rig.store->timeText(), QStringLiteral("3h 36m left"));
+        QCOMPARE(rig.store->timeEstimateSource(), QStringLiteral("Pack draw"));
+        QVERIFY(rig.store->minutesIsLiveEstimate());
+        // Minutes move: published at once.
+        s.chargeW = 9;
+        rig.clock.advance(1);
+        rig.applySnap(s);
+        const QString moved = rig.store->timeText();
+        QVERIFY(moved != QStringLiteral("3h 36m left"));
+        // The same minutes but a text that differs only through a held line: kept for 8 s.
+        rig.store->notePowerTransition(false); // 1 s hold
+        rig.clock.advance(3);
+        rig.applySnap(s);
+        QCOMPARE(rig.store->timeText(), moved);
+    }
+
+    void mergeEstimatedMinutesAreCreditedToThePackDraw() {
+        Rig rig;
+        BatSnap s = onBattery(50, 180);
+        s.minutesIsLiveEstimate = true;
+        rig.applySnap(s);
+        QCOMPARE(rig.store->timeEstimateSource(), QStringLiteral("Pack draw"));
+        QVERIFY(rig.store->minutesIsLiveEstimate());
+    }
+
+    void pluggingInDropsTheMinutesToEmpty() {
+        Rig rig;
+        rig.applySnap(onBattery(50, 120));
+        QCOMPARE(rig.store->timeText(), QStringLiteral("2h 0m left"));
+        rig.applySnap(charging(50)); // no time from any source yet
+        QCOMPARE(rig.store->remainingMinutes(), std::nullopt);
+        QCOMPARE(rig.store->timeText(), QStringLiteral("Calculating…"));
+    }
+
+    void currentSmoothingClampsToABand_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<double>("smoothed");
+        QTest::newRow("discharge doubles") << -1500 << -3000 << -1536.0;
+        QTest::newRow("sign flips") << -400 << 300 << -388.0;
+    }
+    void currentSmoothingClampsToABand() {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(double, smoothed);
+        Rig rig;
+        BatSnap s = onBattery(50);
+        s.amperageMA = first;
+        rig.applySnap(s);
+        s.amperageMA = second;
+        rig.applySnap(s);
+        QCOMPARE(rig.store->smoothedCurrentMA(), smoothed);
+    }
+
+    void smallCurrentOnACClearsTheSmoothing() {
+        Rig rig;
+        BatSnap s = onACIdle(80);
+        s.amperageMA = -1500;
+        rig.applySnap(s);
+        s.amperageMA = 20;
+        rig.applySnap(s);
+        QCOMPARE(rig.store->smoothedCurrentMA(), 0.0);
+    }
+
+    void batteryWattsAreSmoothedWithAThreshold() {
+        Rig rig;
+        BatSnap s = onBattery(50);
+        s.amperageMA = -1500;
+        s.voltageMV = 12000;
+        s.chargeW = 3; // the smoothed current wins
+        rig.applySnap(s);
+        QCOMPARE(rig.store->chargeWatts(), 18.0);
+
+        Rig rig2;
+        QSignalSpy spy(rig2.store.get(), &PowerStore::chargeWattsChanged);
+        rig2.applySnap(onBattery(50, {}, 18.0));
+        rig2.applySnap(onBattery(50, {}, 19.0)); // ema 18.15: below the 0.2 threshold
+        QCOMPARE(rig2.store->chargeWatts(), 18.0);
+        rig2.applySnap(onBattery(50, {}, 19.0)); // ema 18.2775: published
+        QCOMPARE(rig2.store->chargeWatts(), 18.2775);
+        QCOMPARE(spy.count(), 2);
+        rig2.applySnap(onBattery(50, {}, 0.04));
+        QCOMPARE(rig2.store->chargeWatts(), 0.0);
+        rig2.applySnap(onBattery(50, {}, 5.0)); // the smoothing restarts
+        QCOMPARE(rig2.store->chargeWatts(), 5.0);
+    }
+
+    void packageWattsAreSmoothedAndPublishedOnRealChanges() {
+        Rig rig;
+        rig.applySnap(onBattery(50), 8.0);
+        QCOMPARE(rig.store->packageWatts(), 8.0);
+        rig.applySnap(onBattery(50), 8.3);
+        QCOMPARE(rig.store->packageWatts(), 0.22 * 8.3 + 0.78 * 8.0);
+        rig.applySnap(onBattery(50), 20.0);
+        QVERIFY(qAbs(rig.store->packageWatts() - 14.6297) < 1e-4);
+        // A zero reading changes nothing, but the ring still records the published value.
+        rig.applySnap(onBattery(50), 0.0);
+        QVERIFY(qAbs(rig.store->packageWatts() - 14.6297) < 1e-4);
+        QCOMPARE(rig.store->wattHistory().size(), 4);
+        QCOMPARE(rig.store->wattHistory().last(), rig.store->packageWatts());
+        // Same rounded value, new source: both set.
+        Rig rig2;
+        rig2.applySnap(onBattery(50), 8.0);
+        PowerPollResult r;
+        r.snap = onBattery(50);
+        r.package = {8.0, QStringLiteral("sensor")};
+        rig2.store->apply(r);
+        QCOMPARE(rig2.store->packageSource(), QStringLiteral("sensor"));
+    }
+
+    void coreSharesMoveOnlyBeyondTheMargin() {
+        Rig rig;
+        PowerPollResult r;
+        r.sharesRead = true;
+        r.shares = {0.26, 0.74};
+        rig.store->apply(r);
+        r.shares = {0.25, 0.75};
+        rig.store->apply(r);
+        QCOMPARE(rig.store->pCoreShare(), 0.26);
+        QCOMPARE(rig.store->eCoreShare(), 0.74);
+    }
+
+    void historyRingAndSparkline() {
+        Rig rig;
+        for (int i = 1; i <= 5; ++i) rig.applySnap(onBattery(50), 10.0 * i);
+        QCOMPARE(rig.store->wattHistory().size(), 5);
+        QCOMPARE(rig.store->wattHistory(), rig.store->wattHistorySpark());
+        QVERIFY(rig.store->wattHistory().first() < rig.store->wattHistory().last());
+
+        // Beyond seven samples, with the popover closed, the history waits 12 s between publications.
+        for (int i = 0; i < 3; ++i) rig.applySnap(onBattery(50), 1.0);
+        const auto before = rig.store->wattHistory();
+        rig.applySnap(onBattery(50), 1.0);
+        QCOMPARE(rig.store->wattHistory(), before);
+
+        // 701 polls in fast mode: the ring holds the newest 700, oldest first.
+        Rig big;
+        big.store->setFastMode(true);
+        for (int i = 0; i < 701; ++i) {
+            PowerPollResult r;
+            r.package.watts = 1.0 + i; // big steps: each smoothed value is distinct and increasing
+            big.store->apply(r);
+        }
+        const auto h = big.store->wattHistory();
+        QCOMPARE(h.size(), 700);
+        QVERIFY(std::is_sorted(h.begin(), h.end()));
+        QCOMPARE(h.last(), big.store->packageWatts());
+        const auto spark = big.store->wattHistorySpark();
+        QCOMPARE(spark.size(), 60);
+        const int expected[] = {0, 12, 24, 36, 47, 59};
+        for (int i = 0; i < 6; ++i) QCOMPARE(spark[i], h[expected[i]]);
+        QCOMPARE(spark.last(), h[699]);
+    }
+
+    void handOffsFollowTheirRules() {
+        Rig rig;
+        rig.applySnap(onBattery(50));
+        rig.clock.advance(29);
+        rig.applySnap(onBattery(49));
+        rig.clock.advance(1);
+        rig.applySnap(onBattery(48));
+        QCOMPARE(rig.recordedLevels, QList<int>({50, 48}));
+        rig.applySnap(onACIdle(48));
+        rig.applySnap(charging(48));
+        rig.applySnap(BatSnap{});
+        QCOMPARE(rig.evaluatedOnBattery, QList<bool>({true, true, true, false, false, false}));
+        // No level known: no power record, and the alert never sees a battery drain.
+        BatSnap unknown;
+        unknown.present = true;
+        rig.clock.advance(30);
+        rig.applySnap(unknown);
+        QCOMPARE(rig.recordedLevels.size(), 2);
+        QCOMPARE(rig.evaluatedOnBattery.last(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPowerStore)
+#include "tst_powerstore.moc"
