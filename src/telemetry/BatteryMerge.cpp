@@ -30,7 +30,7 @@ public:
         }
         return nullptr;
     }
-    const QList<BatSourceReading>& list() const { return m_list; }
+    [[nodiscard]] const QList<BatSourceReading>& list() const { return m_list; }
 
 private:
     QList<BatSourceReading> m_list;
@@ -183,7 +183,7 @@ std::optional<int> computeLiveRemainingMinutes(const BatSnap& s) {
     QList<int> candidates;
     if (s.amperageMA && num::saturatingAbs(*s.amperageMA) >= 150) {
         const qint64 amperage = *s.amperageMA;
-        const double magnitude = static_cast<double>(num::saturatingAbs(amperage));
+        const auto magnitude = static_cast<double>(num::saturatingAbs(amperage));
         if (s.charging && amperage >= 1) {
             if (rawMax - rawCurrent < 9) return 1; // practically full
             if (const auto m = num::roundedInRange(toFull / magnitude * 60.0, 1, kMaxMinutesToFull))

@@ -82,7 +82,8 @@ std::optional<double> IOReportPowerReader::joulesFor(const QString& unit, double
 }
 
 void IOReportPowerReader::setup() {
-    m_queue.sync([this] {
+    std::lock_guard lock(m_mutex);
+    [this] {
         if (m_setupDone) return;
         m_setupDone = true;
         const std::optional<QList<platform::EnergyChannel>> catalogue = m_counters.allChannels();
@@ -101,21 +102,20 @@ void IOReportPowerReader::setup() {
         m_channels = metas;
         m_subscribed = true;
         m_isAvailable = true;
-    });
+    }();
 }
 
-// Written only by setup(), which the constructor has finished by waiting for the queue.
+// Written only by setup(), which the constructor runs before the reader is shared.
 QList<IOReportPowerReader::ChannelMeta> IOReportPowerReader::channels() const {
     return m_channels;
 }
 
 std::optional<SocPowerSample> IOReportPowerReader::sample() {
-    std::optional<SocPowerSample> result;
-    m_queue.sync([&] { result = sampleOnQueue(); });
-    return result;
+    std::lock_guard lock(m_mutex);
+    return sampleLocked();
 }
 
-std::optional<SocPowerSample> IOReportPowerReader::sampleOnQueue() {
+std::optional<SocPowerSample> IOReportPowerReader::sampleLocked() {
     if (!m_subscribed || m_permanentlyDisabled) return std::nullopt;
     const std::optional<platform::EnergySample> current = m_counters.sample();
     if (!current) {

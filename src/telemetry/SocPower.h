@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/Clock.h"
-#include "base/Queue.h"
 #include "platform/EnergyCounters.h"
 #include "platform/Sysctl.h"
 
@@ -9,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace tessal {
@@ -52,7 +52,7 @@ public:
 
     // Selects and subscribes the energy channels; does its work once.
     void setup();
-    // One sample, taken on the reader's own queue (the caller waits for it). None on the first call,
+    // One sample, serialised with every other sample and the set-up by the reader's lock. None on the first call,
     // after an out-of-range gap, without usable channels, or once sampling has failed.
     std::optional<SocPowerSample> sample();
 
@@ -67,11 +67,13 @@ public:
     static std::optional<double> joulesFor(const QString& unit, double value);
 
 private:
-    std::optional<SocPowerSample> sampleOnQueue();
+    std::optional<SocPowerSample> sampleLocked();
 
     platform::EnergyCounters& m_counters;
     const Clock& m_clock;
-    SerialQueue m_queue{QStringLiteral("tessalvorn.ioreport")};
+    // Sampling is serialised by a lock rather than a queue thread of its own: the same ordering, one
+    // thread and two context switches per poll fewer.
+    std::mutex m_mutex;
     bool m_setupDone = false;
     bool m_subscribed = false;
     std::atomic<bool> m_isAvailable{false};

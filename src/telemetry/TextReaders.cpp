@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <array>
 #include <limits>
 #include <map>
 #include <vector>
@@ -42,21 +43,21 @@ struct PropertyPatterns {
 const PropertyPatterns& patternsFor(const QString& name) {
     static const std::map<QString, PropertyPatterns> table = [] {
         std::map<QString, PropertyPatterns> t;
-        const char* names[] = {"AppleRawCurrentCapacity",
-                               "AppleRawMaxCapacity",
-                               "MaxCapacity",
-                               "CurrentCapacity",
-                               "IsCharging",
-                               "ExternalConnected",
-                               "CycleCount",
-                               "DesignCapacity",
-                               "AppleRawBatteryVoltage",
-                               "Voltage",
-                               "InstantAmperage",
-                               "Amperage",
-                               "AvgTimeToFull",
-                               "AvgTimeToEmpty",
-                               "TimeRemaining"};
+        const std::array names = {"AppleRawCurrentCapacity",
+                                  "AppleRawMaxCapacity",
+                                  "MaxCapacity",
+                                  "CurrentCapacity",
+                                  "IsCharging",
+                                  "ExternalConnected",
+                                  "CycleCount",
+                                  "DesignCapacity",
+                                  "AppleRawBatteryVoltage",
+                                  "Voltage",
+                                  "InstantAmperage",
+                                  "Amperage",
+                                  "AvgTimeToFull",
+                                  "AvgTimeToEmpty",
+                                  "TimeRemaining"};
         for (const char* n : names) {
             const QString quoted =
                 QLatin1Char('"') + QRegularExpression::escape(QLatin1String(n)) + QLatin1Char('"');
@@ -106,7 +107,7 @@ public:
     };
 
     // The first match at the shallowest depth at which the pattern occurs.
-    std::optional<Found> shallowest(const QRegularExpression& re) const {
+    [[nodiscard]] std::optional<Found> shallowest(const QRegularExpression& re) const {
         std::optional<Found> best;
         QRegularExpressionMatchIterator it = re.globalMatch(m_text);
         while (it.hasNext()) {
@@ -121,7 +122,7 @@ public:
     }
 
     // The first capture of the shallowest match as a signed 64-bit integer.
-    std::optional<qint64> matchInt(const QRegularExpression& re) const {
+    [[nodiscard]] std::optional<qint64> matchInt(const QRegularExpression& re) const {
         const std::optional<Found> f = shallowest(re);
         if (!f || f->match.lastCapturedIndex() < 1) return std::nullopt;
         bool ok = false;
@@ -132,7 +133,7 @@ public:
 
     // As matchInt, for a current: digits beyond the signed range that fit 64 unsigned bits are a
     // negative value printed as its unsigned pattern (v - 2^64).
-    std::optional<qint64> matchCurrent(const QRegularExpression& re) const {
+    [[nodiscard]] std::optional<qint64> matchCurrent(const QRegularExpression& re) const {
         const std::optional<Found> f = shallowest(re);
         if (!f || f->match.lastCapturedIndex() < 1) return std::nullopt;
         const QString digits = f->match.captured(1);
@@ -144,7 +145,7 @@ public:
         return static_cast<qint64>(u);
     }
 
-    std::optional<bool> matchBool(const QString& name) const {
+    [[nodiscard]] std::optional<bool> matchBool(const QString& name) const {
         const PropertyPatterns& p = patternsFor(name);
         // The shallowest of the three spellings wins; at the same depth Yes, then No, then 0/1.
         std::optional<bool> result;
@@ -178,10 +179,10 @@ private:
 
 QString shellCapture(platform::ToolRunner& tools, const QString& path, const QStringList& args) {
     const platform::ToolResult result = tools.run(path, args, kToolTimeoutMs);
-    if (!result.started || result.timedOut) return QString();
+    if (!result.started || result.timedOut) return {};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(result.output);
-    if (decoder.hasError()) return QString();
+    if (decoder.hasError()) return {};
     return text;
 }
 
@@ -209,17 +210,16 @@ BatSourceReading parsePmset(const QString& text) {
     }
 
     const QString lower = text.toLower();
-    if (lower.contains(QLatin1String("not charging"))) {
-        // "AC attached; not charging": plugged in, the battery is held where it is.
-        r.charging = false;
-        r.onAC = true;
-    } else if (lower.contains(QLatin1String("charging")) && !lower.contains(QLatin1String("discharging"))) {
+    // "AC attached; not charging": plugged in while the battery is held where it is.
+    const bool notCharging = lower.contains(QLatin1String("not charging"));
+    if (!notCharging && lower.contains(QLatin1String("charging")) &&
+        !lower.contains(QLatin1String("discharging"))) {
         r.charging = true;
         r.onAC = true;
-    } else if (lower.contains(QLatin1String("discharging"))) {
+    } else if (!notCharging && lower.contains(QLatin1String("discharging"))) {
         r.charging = false;
         r.onAC = false;
-    } else if (lower.contains(QLatin1String("charged")) ||
+    } else if (notCharging || lower.contains(QLatin1String("charged")) ||
                lower.contains(QLatin1String("finishing charge"))) {
         r.charging = false;
         r.onAC = true;

@@ -149,7 +149,7 @@ private Q_SLOTS:
                                    QStringLiteral("IOPS"),         QStringLiteral("pmset")};
         for (int drop = 0; drop < order.size(); ++drop) {
             QList<BatSourceReading> readings;
-            for (int i = order.size() - 1; i >= drop; --i) { // list order must not matter
+            for (int i = int(order.size()) - 1; i >= drop; --i) { // list order must not matter
                 BatSourceReading r = there(order.at(i).toLatin1().constData());
                 r.cycles = 100 + i;
                 r.health = 80 + i;
