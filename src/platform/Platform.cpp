@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include "platform/fake/FakeScenario.h"
 #include "platform/linux/LinuxSysctl.h"
 #include "platform/linux/ProcessToolRunner.h"
 #include "platform/linux/RaplEnergyCounters.h"
@@ -27,7 +28,10 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
 }
 
 Platform& Platform::instance() {
-    static Platform platform = createLinux();
+    static Platform platform = [] {
+        Platform fake;
+        return FakeScenario::fromEnvironment(&fake) ? fake : createLinux();
+    }();
     return platform;
 }
 

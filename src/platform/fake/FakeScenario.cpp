@@ -1,0 +1,137 @@
+#include "platform/fake/FakeScenario.h"
+
+#include "platform/fake/FakeBattery.h"
+#include "platform/fake/FakeSoc.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace tessal::platform {
+namespace {
+
+// One package counter that rises at the scenario's watts, so the real reader sees a steady draw.
+class ScenarioEnergyCounters final : public EnergyCounters {
+public:
+    explicit ScenarioEnergyCounters(double watts) : m_watts(std::clamp(watts, 0.0, 500.0)) { m_elapsed.start(); }
+    std::optional<QList<EnergyChannel>> allChannels() override {
+        if (m_watts <= 0) return std::nullopt;
+        return QList<EnergyChannel>{{QStringLiteral("Energy Model"), QStringLiteral("Package 0 CPU Energy"),
+                                     QStringLiteral("uJ")}};
+    }
+    bool subscribe(const QList<int>& indices) override { return indices == QList<int>{0}; }
+    std::optional<EnergySample> sample() override {
+        const double seconds = static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9;
+        return EnergySample{{static_cast<quint64>(std::llround(m_watts * seconds * 1e6))}};
+    }
+    std::optional<QList<qint64>> delta(const EnergySample& previous, const EnergySample& current) override {
+        if (previous.values.size() != 1 || current.values.size() != 1) return std::nullopt;
+        return QList<qint64>{static_cast<qint64>(current.values[0] - previous.values[0])};
+    }
+
+private:
+    double m_watts;
+    QElapsedTimer m_elapsed;
+};
+
+int intOf(const QJsonObject& o, const char* key, int fallback) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? static_cast<int>(std::clamp(v.toDouble(), -1e9, 1e9)) : fallback;
+}
+
+} // namespace
+
+bool FakeScenario::parse(const QByteArray& json, QJsonObject* out, QString* error) {
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (!doc.isObject()) {
+        if (error) *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                         : QStringLiteral("not a JSON object");
+        return false;
+    }
+    *out = doc.object();
+    return true;
+}
+
+Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
+    Platform p;
+    auto sources = std::make_shared<FakePowerSources>();
+    auto registry = std::make_shared<FakeBatteryRegistry>();
+    const QJsonValue batteryValue = scenario.value(QLatin1String("battery"));
+    if (batteryValue.isObject() && batteryValue.toObject().value(QLatin1String("present")).toBool(true)) {
+        const QJsonObject b = batteryValue.toObject();
+        const int level = std::clamp(intOf(b, "level", 57), 0, 100);
+        const bool charging = b.value(QLatin1String("charging")).toBool(false);
+        const bool onAC = charging || b.value(QLatin1String("onAC")).toBool(false);
+        const int minutes = intOf(b, "minutes", -1);
+        const int fullMAh = std::max(intOf(b, "fullMAh", 5000), 1);
+        const int voltage = intOf(b, "voltageMV", 11800);
+        const int current = intOf(b, "amperageMA", charging ? 2000 : (onAC ? 0 : -1200));
+        QVariantMap description{
+            {QStringLiteral("Type"), QStringLiteral("InternalBattery")},
+            {QStringLiteral("Name"), QStringLiteral("InternalBattery-0")},
+            {QStringLiteral("Current Capacity"), level},
+            {QStringLiteral("Max Capacity"), 100},
+            {QStringLiteral("Power Source State"), onAC ? QStringLiteral("AC Power") : QStringLiteral("Battery Power")},
+            {QStringLiteral("Is Charging"), charging},
+            {QStringLiteral("Time to Empty"), !charging && !onAC ? minutes : -1},
+            {QStringLiteral("Time to Full Charge"), charging ? minutes : -1},
+        };
+        sources->setResult(QList<QVariantMap>{description});
+        QVariantMap entry{
+            {QStringLiteral("AppleRawCurrentCapacity"), qlonglong(std::llround(fullMAh * level / 100.0))},
+            {QStringLiteral("AppleRawMaxCapacity"), qlonglong(fullMAh)},
+            {QStringLiteral("DesignCapacity"), qlonglong(intOf(b, "designMAh", 5500))},
+            {QStringLiteral("CurrentCapacity"), qlonglong(level)},
+            {QStringLiteral("IsCharging"), qlonglong(charging ? 1 : 0)},
+            {QStringLiteral("ExternalConnected"), qlonglong(onAC ? 1 : 0)},
+            {QStringLiteral("FullyCharged"), qlonglong(onAC && !charging && level >= 100 ? 1 : 0)},
+            {QStringLiteral("Voltage"), qlonglong(voltage)},
+            {QStringLiteral("InstantAmperage"), qlonglong(current)},
+            {QStringLiteral("Amperage"), qlonglong(current)},
+        };
+        if (const int cycles = intOf(b, "cycles", 0); cycles > 0) entry.insert(QStringLiteral("CycleCount"), qlonglong(cycles));
+        if (minutes > 0) entry.insert(QStringLiteral("TimeRemaining"), qlonglong(minutes));
+        registry->setResult(entry);
+    } else {
+        sources->setResult(QList<QVariantMap>{});
+        registry->setResult(std::nullopt);
+    }
+    p.powerSources = sources;
+    p.registry = registry;
+    p.energy = std::make_shared<ScenarioEnergyCounters>(scenario.value(QLatin1String("packageWatts")).toDouble(7.2));
+    auto sysctl = std::make_shared<FakeSysctl>();
+    sysctl->setValue("hw.logicalcpu", intOf(scenario, "logicalCpus", 8));
+    sysctl->setValue("hw.perflevel0.logicalcpu", intOf(scenario, "performanceCpus", 4));
+    sysctl->setValue("hw.perflevel1.logicalcpu", intOf(scenario, "efficiencyCpus", 4));
+    sysctl->setLoad(1.0);
+    p.sysctl = sysctl;
+    p.tools = std::make_shared<FakeToolRunner>();
+    return p;
+}
+
+bool FakeScenario::fromEnvironment(Platform* out) {
+    const QString path = qEnvironmentVariable("TESSALVORN_FAKE_HARDWARE");
+    if (path.isEmpty()) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "TessalVorn: cannot read the fake-hardware scenario %s\n", qPrintable(path));
+        return false;
+    }
+    QJsonObject scenario;
+    QString error;
+    if (!parse(f.readAll(), &scenario, &error)) {
+        std::fprintf(stderr, "TessalVorn: the fake-hardware scenario %s is not valid JSON: %s\n", qPrintable(path),
+                     qPrintable(error));
+        return false;
+    }
+    *out = createPlatform(scenario);
+    return true;
+}
+
+} // namespace tessal::platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace tessal::platform {
+
+// A fake machine described by a small JSON file, for demos and whole-app screenshots:
+//   {"battery": {"present": true, "level": 57, "charging": false, "onAC": false,
+//                "minutes": 143, "voltageMV": 11800, "amperageMA": -1200,
+//                "fullMAh": 5000, "designMAh": 5500, "cycles": 123},
+//    "packageWatts": 7.2, "logicalCpus": 8, "performanceCpus": 4, "efficiencyCpus": 4}
+// Missing fields take ordinary values; "battery": null is a machine without one.
+// Selected by the environment variable TESSALVORN_FAKE_HARDWARE naming the file.
+struct FakeScenario {
+    static bool parse(const QByteArray& json, QJsonObject* out, QString* error);
+    static Platform createPlatform(const QJsonObject& scenario);
+    // The platform of the file named by TESSALVORN_FAKE_HARDWARE; false when it is unset or unusable
+    // (a message on standard error says why).
+    static bool fromEnvironment(Platform* out);
+};
+
+} // namespace tessal::platform
