@@ -1,0 +1,126 @@
+#include "app/BatteryMenuChrome.h"
+
+#include "base/Constants.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace tessal {
+
+namespace {
+
+std::function<bool()>& lowPowerModeQuery() {
+    static std::function<bool()> query;
+    return query;
+}
+
+// printf's "%.<decimals>f" without the locale: to_chars rounds exactly as printf does, ties
+// included (12.5 gives "12"), where QString::number rounds ties away from zero.
+QString fixed(double value, int decimals) {
+    std::array<char, 64> buf{};
+    const auto result =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) return QString::number(value, 'f', decimals);
+    return QString::fromLatin1(buf.data(), result.ptr - buf.data());
+}
+
+} // namespace
+
+QString BatteryMenuChrome::tintName(BatteryTint tint) {
+    switch (tint) {
+    case BatteryTint::normal:
+        return QStringLiteral("normal");
+    case BatteryTint::charging:
+        return QStringLiteral("charging");
+    case BatteryTint::lowPower:
+        return QStringLiteral("lowPower");
+    case BatteryTint::critical:
+        return QStringLiteral("critical");
+    }
+    return QStringLiteral("normal");
+}
+
+QColor BatteryMenuChrome::tintColor(BatteryTint tint) {
+    switch (tint) {
+    case BatteryTint::normal:
+        return {};
+    case BatteryTint::charging:
+        return QColor::fromRgbF(0.22f, 0.82f, 0.42f);
+    case BatteryTint::lowPower:
+        return QColor::fromRgbF(0.98f, 0.78f, 0.16f);
+    case BatteryTint::critical:
+        return QColor::fromRgbF(0.96f, 0.28f, 0.28f);
+    }
+    return {};
+}
+
+QString BatteryMenuChrome::batterySymbol(int level, bool charging, bool onAC, bool present) {
+    if (!present) return QStringLiteral("powerplug.fill");
+    int bucket = 0;
+    if (level >= 95)
+        bucket = 100;
+    else if (level >= 70)
+        bucket = 75;
+    else if (level >= 45)
+        bucket = 50;
+    else if (level >= 20)
+        bucket = 25;
+    QString name = QStringLiteral("battery.") + QString::number(bucket);
+    if (charging || (onAC && level < 100)) name += QStringLiteral(".bolt");
+    return name;
+}
+
+BatteryMenuChrome::BatteryTint BatteryMenuChrome::batteryTint(int level, bool charging, bool onAC,
+                                                              bool present, std::optional<bool> lowPower,
+                                                              const Settings& settings) {
+    if (!present) return BatteryTint::normal;
+    if (charging) return BatteryTint::charging;
+    if (lowPower ? *lowPower : lowPowerModeNow()) return BatteryTint::lowPower;
+    if (onAC) return BatteryTint::normal;
+    if (level <= criticalBatteryPercent(settings)) return BatteryTint::critical;
+    return BatteryTint::normal;
+}
+
+void BatteryMenuChrome::setLowPowerModeQuery(std::function<bool()> query) {
+    lowPowerModeQuery() = std::move(query);
+}
+
+bool BatteryMenuChrome::lowPowerModeNow() {
+    const auto& query = lowPowerModeQuery();
+    return query ? query() : false;
+}
+
+QString BatteryMenuChrome::volkoEnergyLabel(double cpuPercent) {
+    if (cpuPercent >= 80) return QStringLiteral("High");
+    if (cpuPercent >= 25) return QStringLiteral("Moderate");
+    return QStringLiteral("Low");
+}
+
+QString BatteryMenuChrome::energyLabel(double cpuPercent, double estimatedWatts) {
+    // Not a number and infinities are no estimate at all.
+    if (!std::isfinite(estimatedWatts) || estimatedWatts < 0.08) return volkoEnergyLabel(cpuPercent);
+    if (estimatedWatts >= 10) return fixed(estimatedWatts, 0) + QStringLiteral(" W");
+    if (estimatedWatts >= 1) return fixed(estimatedWatts, 1) + QStringLiteral(" W");
+    return fixed(estimatedWatts, 2) + QStringLiteral(" W");
+}
+
+int BatteryMenuChrome::criticalBatteryPercent(const Settings& settings) {
+    return criticalBatteryPercentSetting(settings);
+}
+
+void BatteryMenuChrome::setCriticalBatteryPercent(int percent, Settings& settings, AppBus& bus) {
+    storeCriticalBatteryPercent(percent, settings);
+    bus.post(AppNotification::tessalMenuBarDisplayChanged);
+}
+
+void BatteryMenuChrome::openBatterySettings(platform::SettingsLauncher& launcher) {
+    for (const platform::LaunchCommand& page : launcher.batterySettingsCommands()) {
+        if (launcher.open(page.program, page.arguments)) return;
+    }
+    for (const platform::LaunchCommand& app : launcher.settingsAppCommands()) {
+        if (launcher.open(app.program, app.arguments)) return;
+    }
+}
+
+} // namespace tessal

@@ -1,0 +1,172 @@
+#include "app/SystemBatteryMenuHider.h"
+
+#include "base/Constants.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <charconv>
+#include <memory>
+
+namespace tessal {
+
+namespace {
+
+const QString kControlCenter = QStringLiteral("com.apple.controlcenter");
+const QString kSystemUIServer = QStringLiteral("com.apple.systemuiserver");
+const QString kBatteryKey = QStringLiteral("Battery");
+const QString kVisibleBatteryKey = QStringLiteral("NSStatusItem Visible Battery");
+const QString kShowPercentageKey = QStringLiteral("BatteryShowPercentage");
+const QString kVisibleMenuExtraKey = QStringLiteral("NSStatusItem Visible com.apple.menuextra.battery");
+
+// Never destroyed: a timer left running must not be torn down after the event loop is gone.
+std::unique_ptr<Timer>& enforceTimer() {
+    static auto* const timer = new std::unique_ptr<Timer>();
+    return *timer;
+}
+
+void assertMainThread() {
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+QStringList currentHost(QStringList args) {
+    args.prepend(QStringLiteral("-currentHost"));
+    return args;
+}
+
+QStringList writeInt(const QString& domain, const QString& key, qint64 value) {
+    return {QStringLiteral("write"), domain, key, QStringLiteral("-int"), QString::number(value)};
+}
+
+QStringList writeBool(const QString& domain, const QString& key, bool value) {
+    return {QStringLiteral("write"), domain, key, QStringLiteral("-bool"),
+            value ? QStringLiteral("true") : QStringLiteral("false")};
+}
+
+// The saved value if it is an integer fit to show the item again.
+std::optional<qint64> usableSavedValue(const Settings& settings) {
+    if (settings.type(kSavedSystemBatteryMenuValue) != Settings::Type::Int) return std::nullopt;
+    const qint64 v = settings.intValue(kSavedSystemBatteryMenuValue);
+    if (v == 0 || v == SystemBatteryMenuHider::kHiddenValue) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+bool SystemBatteryMenuHider::isEnabled(const Settings& settings) {
+    return replaceSystemBatterySetting(settings);
+}
+
+void SystemBatteryMenuHider::setEnabled(bool on, Item& item, Settings& settings, Clock& clock) {
+    if (!item.isSupported()) return;
+    settings.setBool(kReplaceSystemBattery, on);
+    if (on) {
+        hideIfNeeded(true, item, settings);
+        startEnforcing(item, settings, clock);
+    } else {
+        stopEnforcing();
+        restoreIfNeeded(item, settings);
+    }
+}
+
+void SystemBatteryMenuHider::hideIfNeeded(bool forceReload, Item& item, Settings& settings) {
+    if (!item.isSupported() || !isEnabled(settings)) return;
+
+    const std::optional<qint64> current = readBatteryPref(item);
+    bool needsReload = false;
+    if (current && *current != 0 && *current != kHiddenValue) {
+        settings.setInt(kSavedSystemBatteryMenuValue, *current);
+        needsReload = true;
+    } else {
+        if (!settings.contains(kSavedSystemBatteryMenuValue))
+            settings.setInt(kSavedSystemBatteryMenuValue, kDefaultShownValue);
+        needsReload = current != kHiddenValue;
+    }
+
+    item.writeDefaults(currentHost(writeInt(kControlCenter, kBatteryKey, kHiddenValue)));
+    item.writeDefaults(currentHost(writeBool(kControlCenter, kVisibleBatteryKey, false)));
+    item.writeDefaults(currentHost(writeBool(kControlCenter, kShowPercentageKey, false)));
+    item.writeDefaults(writeInt(kControlCenter, kBatteryKey, kHiddenValue));
+    item.writeDefaults(writeBool(kControlCenter, kVisibleBatteryKey, false));
+    item.writeDefaults(writeBool(kSystemUIServer, kVisibleMenuExtraKey, false));
+
+    settings.setBool(kDidHideSystemBattery, true);
+    settings.setBool(kReplaceSystemBattery, true);
+
+    if (forceReload || needsReload) item.reloadMenuBar();
+}
+
+void SystemBatteryMenuHider::restoreIfNeeded(Item& item, Settings& settings) {
+    if (!item.isSupported()) return;
+    if (!settings.boolValue(kDidHideSystemBattery, false)) return;
+
+    stopEnforcing();
+    const qint64 value = usableSavedValue(settings).value_or(kDefaultShownValue);
+
+    item.writeDefaults(currentHost(writeInt(kControlCenter, kBatteryKey, value)));
+    item.writeDefaults(writeInt(kControlCenter, kBatteryKey, value));
+    item.writeDefaults(currentHost(writeBool(kControlCenter, kVisibleBatteryKey, true)));
+    item.writeDefaults(currentHost(writeBool(kControlCenter, kShowPercentageKey, true)));
+    // The hide also switched the item off for all hosts and in the older menu-extra host; leaving
+    // those would keep it hidden wherever they take precedence.
+    item.writeDefaults(writeBool(kControlCenter, kVisibleBatteryKey, true));
+    item.writeDefaults(writeBool(kSystemUIServer, kVisibleMenuExtraKey, true));
+
+    settings.setBool(kDidHideSystemBattery, false);
+    item.reloadMenuBar();
+}
+
+void SystemBatteryMenuHider::startEnforcing(Item& item, Settings& settings, Clock& clock) {
+    assertMainThread();
+    if (!item.isSupported() || !isEnabled(settings)) return;
+    stopEnforcing();
+    auto timer = clock.createTimer();
+    timer->onTimeout = [&item, &settings] { hideIfNeeded(false, item, settings); };
+    timer->start(kEnforceInterval, kEnforceTolerance);
+    enforceTimer() = std::move(timer);
+}
+
+void SystemBatteryMenuHider::stopEnforcing() {
+    assertMainThread();
+    auto& timer = enforceTimer();
+    if (!timer) return;
+    timer->stop();
+    timer.reset();
+}
+
+bool SystemBatteryMenuHider::isEnforcing() {
+    const auto& timer = enforceTimer();
+    return timer && timer->isActive();
+}
+
+std::optional<qint64> SystemBatteryMenuHider::readBatteryPref(Item& item) {
+    if (!item.isSupported()) return std::nullopt;
+    const std::optional<QString> output =
+        item.runDefaults(currentHost({QStringLiteral("read"), kControlCenter, kBatteryKey}));
+    if (!output) return std::nullopt;
+    return parseBatteryPref(*output);
+}
+
+std::optional<qint64> SystemBatteryMenuHider::parseBatteryPref(QStringView output) {
+    QStringView text = output.trimmed();
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text = text.mid(1);
+    }
+    if (text.isEmpty()) return std::nullopt;
+    QByteArray digits;
+    digits.reserve(text.size() + 1);
+    if (negative) digits += '-';
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        digits += static_cast<char>(c.unicode());
+    }
+    qint64 value = 0;
+    const auto result = std::from_chars(digits.constData(), digits.constData() + digits.size(), value);
+    if (result.ec != std::errc() || result.ptr != digits.constData() + digits.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace tessal

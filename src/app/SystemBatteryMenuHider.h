@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "base/Settings.h"
+#include "platform/DesktopIntegration.h"
+
+#include <QStringView>
+
+#include <optional>
+
+namespace tessal {
+
+// Takes the place of the desktop's own battery item: hides it through that desktop's preferences,
+// keeps it hidden with a 45-second enforcement pass, and gives it back when the replacement is
+// switched off or the application quits. On a desktop whose item is not supported every entry point
+// returns at once: nothing is stored, no tool runs and no timer starts.
+//
+// The enforcement timer is process-wide and is created, replaced and stopped on the main thread
+// only. hideIfNeeded() may run on a worker (the start-up hide) when the item's backend allows it.
+// The tool runs of a pass block their thread until each has finished.
+struct SystemBatteryMenuHider {
+    using Item = platform::SystemBatteryItem;
+
+    static constexpr double kEnforceInterval = 45.0;
+    static constexpr double kEnforceTolerance = 10.0;
+    // What the item's "Battery" value reads while hidden.
+    static constexpr qint64 kHiddenValue = 8;
+    // What is written back when nothing usable was saved.
+    static constexpr qint64 kDefaultShownValue = 18;
+
+    // The stored replacement switch; true when never set (or stored as another type).
+    static bool isEnabled(const Settings& settings = Settings::shared());
+    // Stores the switch. On: hide with a reload, then enforce. Off: stop enforcing, then restore.
+    static void setEnabled(bool on, Item& item = platform::DesktopIntegration::systemBatteryItem(),
+                           Settings& settings = Settings::shared(), Clock& clock = Clock::system());
+
+    // Hides the item (six writes) and records that we did. Reloads the menu bar when forced or when
+    // the item's value was anything but hidden (unreadable included).
+    static void hideIfNeeded(bool forceReload, Item& item = platform::DesktopIntegration::systemBatteryItem(),
+                             Settings& settings = Settings::shared());
+    // Gives the item back if we had hidden it: stops enforcing, writes the saved value (18 when none
+    // is usable) and visibility back, then reloads the menu bar.
+    static void restoreIfNeeded(Item& item = platform::DesktopIntegration::systemBatteryItem(),
+                                Settings& settings = Settings::shared());
+
+    // (Re)starts the enforcement timer while the replacement is on. The item and settings must
+    // outlive the timer (stopEnforcing() ends it).
+    static void startEnforcing(Item& item = platform::DesktopIntegration::systemBatteryItem(),
+                               Settings& settings = Settings::shared(), Clock& clock = Clock::system());
+    static void stopEnforcing();
+    static bool isEnforcing();
+
+    // The current host's "Battery" value, or nothing when the tool gives no usable number.
+    static std::optional<qint64>
+    readBatteryPref(Item& item = platform::DesktopIntegration::systemBatteryItem());
+    // The tool's output as a number: surrounding white space trimmed, an optional sign, decimal digits
+    // only, within 64 bits.
+    static std::optional<qint64> parseBatteryPref(QStringView output);
+};
+
+} // namespace tessal

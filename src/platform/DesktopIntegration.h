@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tessal::platform {
+
+// The other desktop's own battery item, driven through that desktop's preferences tool. The hider
+// speaks in the tool's argument lists; a desktop without such an item reports unsupported and every
+// call does nothing.
+class SystemBatteryItem {
+public:
+    virtual ~SystemBatteryItem() = default;
+
+    virtual bool isSupported() const = 0;
+    // Runs the preferences tool with args; its standard output, or nothing when the tool could not
+    // be run or its output is not UTF-8.
+    virtual std::optional<QString> runDefaults(const QStringList& args) = 0;
+    // Runs the preferences tool with args; output and failures are ignored.
+    virtual void writeDefaults(const QStringList& args) = 0;
+    // Restarts the processes that draw the desktop's menu-bar items, one after the other.
+    virtual void reloadMenuBar() = 0;
+};
+
+// One program to start: an absolute path and its arguments.
+struct LaunchCommand {
+    QString program;
+    QStringList arguments;
+
+    bool operator==(const LaunchCommand& other) const = default;
+    // "program arg1 arg2", for logs and tests.
+    QString toString() const;
+};
+
+// Opens the desktop's settings.
+class SettingsLauncher {
+public:
+    virtual ~SettingsLauncher() = default;
+
+    // The power (battery) settings pages of this desktop that can be started here, best first.
+    virtual QList<LaunchCommand> batterySettingsCommands() const = 0;
+    // The settings application itself, for when no page could be opened, best first.
+    virtual QList<LaunchCommand> settingsAppCommands() const = 0;
+    // Starts the program detached, never through a shell and never searching PATH; true when it
+    // started.
+    virtual bool open(const QString& absolutePath, const QStringList& args) = 0;
+};
+
+enum class LoginItemStatus { enabled, notRegistered, requiresApproval, notFound };
+
+// Starting the application when the user logs in.
+class LoginItemService {
+public:
+    virtual ~LoginItemService() = default;
+
+    virtual LoginItemStatus status() const = 0;
+    // Nothing on success, else one sentence saying what failed.
+    virtual std::optional<QString> registerItem() = 0;
+    virtual std::optional<QString> unregisterItem() = 0;
+};
+
+// The process-wide backends of this machine, made on first use and kept until exit.
+struct DesktopIntegration {
+    static SystemBatteryItem& systemBatteryItem();
+    static SettingsLauncher& settingsLauncher();
+    static LoginItemService& loginItemService();
+};
+
+} // namespace tessal::platform

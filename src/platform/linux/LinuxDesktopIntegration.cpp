@@ -1,0 +1,305 @@
+#include "platform/linux/LinuxDesktopIntegration.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+
+#include <utility>
+
+namespace tessal::platform {
+
+namespace {
+
+// One desktop and the commands that open its settings. XDG_CURRENT_DESKTOP names are matched in
+// lower case.
+struct DesktopFamily {
+    QStringList names;
+    QList<LaunchCommand> power;
+    QList<LaunchCommand> settingsApp;
+};
+
+LaunchCommand command(const char* program, QStringList args = {}) {
+    return LaunchCommand{QString::fromLatin1(program), std::move(args)};
+}
+
+const QList<DesktopFamily>& families() {
+    static const QList<DesktopFamily> table = [] {
+        const QString powerdevil = QStringLiteral("kcm_powerdevilprofilesconfig");
+        QList<DesktopFamily> t;
+        t.append({{QStringLiteral("gnome"), QStringLiteral("unity"), QStringLiteral("ubuntu")},
+                  {command("/usr/bin/gnome-control-center", {QStringLiteral("power")})},
+                  {command("/usr/bin/gnome-control-center")}});
+        // Budgie ships a fork of the GNOME settings; older releases used GNOME's own.
+        t.append({{QStringLiteral("budgie")},
+                  {command("/usr/bin/budgie-control-center", {QStringLiteral("power")}),
+                   command("/usr/bin/gnome-control-center", {QStringLiteral("power")})},
+                  {command("/usr/bin/budgie-control-center"), command("/usr/bin/gnome-control-center")}});
+        t.append({{QStringLiteral("kde")},
+                  {command("/usr/bin/systemsettings", {powerdevil}),
+                   command("/usr/bin/kcmshell6", {powerdevil}), command("/usr/bin/kcmshell5", {powerdevil})},
+                  {command("/usr/bin/systemsettings"), command("/usr/bin/systemsettings5")}});
+        t.append({{QStringLiteral("xfce")},
+                  {command("/usr/bin/xfce4-power-manager-settings")},
+                  {command("/usr/bin/xfce4-settings-manager")}});
+        t.append({{QStringLiteral("mate")},
+                  {command("/usr/bin/mate-power-preferences")},
+                  {command("/usr/bin/mate-control-center")}});
+        t.append({{QStringLiteral("x-cinnamon"), QStringLiteral("cinnamon")},
+                  {command("/usr/bin/cinnamon-settings", {QStringLiteral("power")})},
+                  {command("/usr/bin/cinnamon-settings")}});
+        t.append({{QStringLiteral("lxqt")},
+                  {command("/usr/bin/lxqt-config-powermanagement")},
+                  {command("/usr/bin/lxqt-config")}});
+        return t;
+    }();
+    return table;
+}
+
+// The families the desktop list names, in its order; all of them when it names none we know.
+QList<const DesktopFamily*> familiesFor(QStringView currentDesktop) {
+    QList<const DesktopFamily*> out;
+    for (QStringView part : currentDesktop.split(QLatin1Char(':'))) {
+        const QString name = part.trimmed().toString().toLower();
+        if (name.isEmpty()) continue;
+        for (const DesktopFamily& family : families()) {
+            if (family.names.contains(name) && !out.contains(&family)) out.append(&family);
+        }
+    }
+    if (out.isEmpty()) {
+        for (const DesktopFamily& family : families())
+            out.append(&family);
+    }
+    return out;
+}
+
+QList<LaunchCommand> collect(QStringView currentDesktop, QList<LaunchCommand> DesktopFamily::*commands) {
+    QList<LaunchCommand> out;
+    for (const DesktopFamily* family : familiesFor(currentDesktop)) {
+        for (const LaunchCommand& c : family->*commands) {
+            if (!out.contains(c)) out.append(c);
+        }
+    }
+    return out;
+}
+
+bool isUserExecutableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// Characters that make an Exec argument need quotes.
+bool isReserved(QChar c) {
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`");
+    return reserved.contains(c);
+}
+
+// Control characters other than tab and line breaks have no escape in a desktop entry.
+bool hasUnwritableCharacter(const QString& s) {
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0x7f) return true;
+    }
+    return false;
+}
+
+// GLib's reading of a desktop entry Boolean, which the session managers use.
+std::optional<bool> desktopBool(QStringView value) {
+    if (value == u"true" || value == u"1") return true;
+    if (value == u"false" || value == u"0") return false;
+    return std::nullopt;
+}
+
+QString executablePathOfThisProcess() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+} // namespace
+
+QString LaunchCommand::toString() const {
+    QStringList parts{program};
+    parts += arguments;
+    return parts.join(QLatin1Char(' '));
+}
+
+// ---- Settings launcher ----
+
+LinuxSettingsLauncher::LinuxSettingsLauncher(QString currentDesktop, ExecutableCheck isExecutable)
+    : m_desktop(std::move(currentDesktop)),
+      m_isExecutable(isExecutable ? std::move(isExecutable) : ExecutableCheck(isUserExecutableFile)) {}
+
+LinuxSettingsLauncher::LinuxSettingsLauncher()
+    : LinuxSettingsLauncher(qEnvironmentVariable("XDG_CURRENT_DESKTOP")) {}
+
+QList<LaunchCommand> LinuxSettingsLauncher::powerSettingsCandidates(QStringView currentDesktop) {
+    return collect(currentDesktop, &DesktopFamily::power);
+}
+
+QList<LaunchCommand> LinuxSettingsLauncher::settingsAppCandidates(QStringView currentDesktop) {
+    return collect(currentDesktop, &DesktopFamily::settingsApp);
+}
+
+QList<LaunchCommand> LinuxSettingsLauncher::existing(const QList<LaunchCommand>& commands) const {
+    QList<LaunchCommand> out;
+    for (const LaunchCommand& c : commands) {
+        if (m_isExecutable(c.program)) out.append(c);
+    }
+    return out;
+}
+
+QList<LaunchCommand> LinuxSettingsLauncher::batterySettingsCommands() const {
+    return existing(powerSettingsCandidates(m_desktop));
+}
+
+QList<LaunchCommand> LinuxSettingsLauncher::settingsAppCommands() const {
+    return existing(settingsAppCandidates(m_desktop));
+}
+
+bool LinuxSettingsLauncher::open(const QString& absolutePath, const QStringList& args) {
+    if (!QDir::isAbsolutePath(absolutePath)) return false;
+    QProcess process;
+    process.setProgram(absolutePath);
+    process.setArguments(args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
+// ---- Autostart entry ----
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString configFolder, QString executablePath)
+    : m_configFolder(std::move(configFolder)), m_executablePath(std::move(executablePath)) {}
+
+QString XdgAutostartLoginItem::defaultConfigFolder() {
+    const QString fromEnv = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (QDir::isAbsolutePath(fromEnv)) return fromEnv;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString XdgAutostartLoginItem::execValue(const QString& executablePath) {
+    bool quote = false;
+    for (QChar c : executablePath)
+        quote = quote || isReserved(c);
+
+    // The argument as the command line sees it.
+    QString arg;
+    for (QChar c : executablePath) {
+        if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\')) arg += u'\\';
+        if (c == u'%') arg += u'%';
+        arg += c;
+    }
+    if (quote) arg = u'"' + arg + u'"';
+
+    // Exec is a string value: its own escapes are undone before the command line is split.
+    QString value;
+    for (QChar c : std::as_const(arg)) {
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            value += QStringLiteral("\\n");
+        else if (c == u'\t')
+            value += QStringLiteral("\\t");
+        else if (c == u'\r')
+            value += QStringLiteral("\\r");
+        else
+            value += c;
+    }
+    return value;
+}
+
+QByteArray XdgAutostartLoginItem::entryText(const QString& executablePath) {
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=TessalVorn\n"
+                                  "Comment=Battery and energy monitor\n");
+    text += QStringLiteral("Exec=") + execValue(executablePath) + u'\n';
+    text += QStringLiteral("Terminal=false\n"
+                           "NoDisplay=false\n"
+                           "X-GNOME-Autostart-enabled=true\n");
+    return text.toUtf8();
+}
+
+QString XdgAutostartLoginItem::entryPath() const {
+    return m_configFolder + QStringLiteral("/autostart/tessalvorn.desktop");
+}
+
+LoginItemStatus XdgAutostartLoginItem::status() const {
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QDir::isAbsolutePath(m_executablePath) ? LoginItemStatus::notRegistered
+                                                      : LoginItemStatus::notFound;
+    }
+
+    bool inMainGroup = false;
+    bool hidden = false;
+    bool switchedOff = false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup) continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0) continue;
+        const QStringView key = QStringView(line).left(eq).trimmed();
+        const QStringView value = QStringView(line).mid(eq + 1).trimmed();
+        if (key == u"Hidden")
+            hidden = desktopBool(value).value_or(false);
+        else if (key == u"X-GNOME-Autostart-enabled")
+            switchedOff = !desktopBool(value).value_or(true);
+    }
+    return hidden || switchedOff ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+}
+
+std::optional<QString> XdgAutostartLoginItem::registerItem() {
+    if (!QDir::isAbsolutePath(m_executablePath))
+        return QStringLiteral("The application's own path is unknown, so it cannot be started at login.");
+    if (hasUnwritableCharacter(m_executablePath))
+        return QStringLiteral("The application's path holds control characters that an autostart entry "
+                              "cannot express.");
+
+    const QString folder = m_configFolder + QStringLiteral("/autostart");
+    if (!QDir().mkpath(folder)) return QStringLiteral("Cannot create the folder %1.").arg(folder);
+
+    QSaveFile file(entryPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot write %1: %2.").arg(entryPath(), file.errorString());
+    file.write(entryText(m_executablePath));
+    if (!file.commit()) return QStringLiteral("Cannot write %1: %2.").arg(entryPath(), file.errorString());
+    return std::nullopt;
+}
+
+std::optional<QString> XdgAutostartLoginItem::unregisterItem() {
+    const QFileInfo info(entryPath());
+    if (!info.exists() && !info.isSymLink()) return std::nullopt;
+    QFile file(entryPath());
+    if (!file.remove()) return QStringLiteral("Cannot remove %1: %2.").arg(entryPath(), file.errorString());
+    return std::nullopt;
+}
+
+// ---- Shared backends ----
+
+SystemBatteryItem& DesktopIntegration::systemBatteryItem() {
+    static LinuxSystemBatteryItem item;
+    return item;
+}
+
+SettingsLauncher& DesktopIntegration::settingsLauncher() {
+    static LinuxSettingsLauncher launcher;
+    return launcher;
+}
+
+LoginItemService& DesktopIntegration::loginItemService() {
+    static XdgAutostartLoginItem item(XdgAutostartLoginItem::defaultConfigFolder(),
+                                      executablePathOfThisProcess());
+    return item;
+}
+
+} // namespace tessal::platform

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/DesktopIntegration.h"
+
+#include <QStringView>
+
+#include <functional>
+
+namespace tessal::platform {
+
+// Linux desktops have no battery item of another program for us to hide: the item reports
+// unsupported and never runs a tool, let alone restarts a desktop shell.
+class LinuxSystemBatteryItem final : public SystemBatteryItem {
+public:
+    bool isSupported() const override { return false; }
+    std::optional<QString> runDefaults(const QStringList&) override { return std::nullopt; }
+    void writeDefaults(const QStringList&) override {}
+    void reloadMenuBar() override {}
+};
+
+// Starts the power settings of the running desktop. The desktop comes from XDG_CURRENT_DESKTOP, a
+// colon-separated list of names matched without regard to case; only commands whose program exists
+// and is executable are offered.
+class LinuxSettingsLauncher final : public SettingsLauncher {
+public:
+    using ExecutableCheck = std::function<bool(const QString& absolutePath)>;
+
+    // A null check means "a regular file the user may execute".
+    explicit LinuxSettingsLauncher(QString currentDesktop, ExecutableCheck isExecutable = {});
+    // The desktop of this session.
+    LinuxSettingsLauncher();
+
+    // Every power settings command known for the desktop list, in the list's order, without
+    // duplicates. A list naming no desktop we know gives the commands of all of them.
+    static QList<LaunchCommand> powerSettingsCandidates(QStringView currentDesktop);
+    // The settings applications themselves, without arguments, by the same rules.
+    static QList<LaunchCommand> settingsAppCandidates(QStringView currentDesktop);
+
+    QList<LaunchCommand> batterySettingsCommands() const override;
+    QList<LaunchCommand> settingsAppCommands() const override;
+    bool open(const QString& absolutePath, const QStringList& args) override;
+
+private:
+    QList<LaunchCommand> existing(const QList<LaunchCommand>& commands) const;
+
+    QString m_desktop;
+    ExecutableCheck m_isExecutable;
+};
+
+// An XDG autostart entry, <config folder>/autostart/tessalvorn.desktop, that starts the executable
+// at login. The entry counts as enabled while it exists and neither hides itself (Hidden=true) nor
+// is switched off (X-GNOME-Autostart-enabled=false). This desktop has nothing for the user to
+// approve, so requiresApproval never comes up; notFound means there is no entry and the
+// executable's path is unknown, so none can be made.
+class XdgAutostartLoginItem final : public LoginItemService {
+public:
+    XdgAutostartLoginItem(QString configFolder, QString executablePath);
+
+    // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
+    static QString defaultConfigFolder();
+
+    // The Exec= value for one program path: quoted when it holds a reserved character, with the
+    // escapes of a quoted argument, then those of a string value; '%' doubled.
+    static QString execValue(const QString& executablePath);
+    // The whole entry.
+    static QByteArray entryText(const QString& executablePath);
+
+    QString entryPath() const;
+
+    LoginItemStatus status() const override;
+    std::optional<QString> registerItem() override;
+    std::optional<QString> unregisterItem() override;
+
+private:
+    QString m_configFolder;
+    QString m_executablePath;
+};
+
+} // namespace tessal::platform
