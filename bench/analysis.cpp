@@ -1,0 +1,128 @@
+// The last-hour drain analysis over logs of 1, 14 and 90 days (a power record every 30 s and a
+// proc record every 25 s, the newest stamped "now"). Prints the median wall time of whyLastHour()
+// per size, next to a whole-file read and parse of the same log as the peer; the last line is
+// "analysis_14d_ms N growth_90d_over_1d G".
+
+#include "FakeClock.h"
+#include "history/DrainLog.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace tessal;
+
+namespace {
+
+constexpr double kNow = 1'790'000'000;
+constexpr qint64 kPowerEvery = 30;
+constexpr qint64 kProcEvery = 25;
+
+const char* const kNames[] = {"firefox-esr", "Web Content", "cc1plus", "Xorg",
+                              "pipewire",    "gnome-shell", "code",    "tracker-miner-fs-3"};
+
+// Writes `days` of records in time order and returns how many.
+qint64 writeLog(const QString& path, int days) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    const auto end = static_cast<qint64>(kNow);
+    const qint64 start = end - static_cast<qint64>(days) * 86400;
+    qint64 nextPower = start;
+    qint64 nextProc = start;
+    qint64 count = 0;
+    QByteArray buffer;
+    while (nextPower <= end || nextProc <= end) {
+        QJsonObject o;
+        if (nextPower <= nextProc) {
+            const qint64 t = nextPower;
+            const int level = 100 - static_cast<int>((t / 60) % 90); // a slow sawtooth discharge
+            o = {{"t", formatRecordTime(static_cast<double>(t))},
+                 {"kind", "power"},
+                 {"level", level},
+                 {"packageW", 4.0 + static_cast<double>(t % 97) / 10.0},
+                 {"chargeW", -9.25},
+                 {"charging", false},
+                 {"top", kNames[(t / 25) % 8]},
+                 {"topScore", static_cast<double>(t % 300) / 7}};
+            nextPower += kPowerEvery;
+        } else {
+            const qint64 t = nextProc;
+            o = {{"t", formatRecordTime(static_cast<double>(t))},
+                 {"kind", "proc"},
+                 {"name", kNames[(t / 25) % 8]},
+                 {"score", static_cast<double>(t % 300) / 7},
+                 {"cpu", static_cast<double>(t % 400) / 3}};
+            nextProc += kProcEvery;
+        }
+        buffer += QJsonDocument(o).toJson(QJsonDocument::Compact);
+        buffer += '\n';
+        ++count;
+        if (buffer.size() > (1 << 20)) {
+            f.write(buffer);
+            buffer.clear();
+        }
+    }
+    f.write(buffer);
+    return count;
+}
+
+template <typename Fn> double medianMs(int runs, Fn&& fn) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        fn();
+        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+QByteArray fmt(double v) {
+    return QByteArray::number(v, 'f', 3);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    test::FakeClock clock{1000.0, kNow};
+
+    double ms1 = 0, ms14 = 0, ms90 = 0;
+    int sink = 0;
+    for (int days : {1, 14, 90}) {
+        const QString path = dir.filePath(QStringLiteral("drain-%1d.jsonl").arg(days));
+        const qint64 records = writeLog(path, days);
+        DrainLog log(path, clock, 365);
+        sink += log.whyLastHour().dropPercent; // warm the cache and the queue
+        const double ms = medianMs(61, [&] { sink += log.whyLastHour().dropPercent; });
+        // The peer: the same analysis over the whole file, read in one go.
+        const double fullMs = medianMs(days > 14 ? 3 : 7, [&] {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) std::exit(1);
+            sink += analyseDrainLog(f.readAll(), kNow).dropPercent;
+        });
+        std::printf("analysis_%dd records %lld file_mb %s tail_ms %s whole_file_ms %s\n", days,
+                    static_cast<long long>(records),
+                    fmt(static_cast<double>(QFile(path).size()) / 1e6).constData(), fmt(ms).constData(),
+                    fmt(fullMs).constData());
+        (days == 1 ? ms1 : days == 14 ? ms14 : ms90) = ms;
+        QFile::remove(path);
+    }
+    if (sink < 0) std::printf("unexpected\n");
+    std::printf("analysis_14d_ms %s growth_90d_over_1d %s\n", fmt(ms14).constData(),
+                fmt(ms1 > 0 ? ms90 / ms1 : 0).constData());
+    return 0;
+}

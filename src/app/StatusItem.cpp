@@ -1,0 +1,233 @@
+#include "app/StatusItem.h"
+
+#include "base/Clock.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessal {
+
+// ---- TrayStatusItem ----
+
+TrayStatusItem::TrayStatusItem(Clock& clock, QObject* parent)
+    : StatusItem(parent), m_clock(clock), m_tray(std::make_unique<QSystemTrayIcon>()) {
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, &TrayStatusItem::onActivated);
+}
+
+TrayStatusItem::~TrayStatusItem() = default;
+
+void TrayStatusItem::setImage(const QImage&) {
+    // The tray shows the square icon drawn from the glyph state; the wide image has no place here.
+}
+
+void TrayStatusItem::setGlyph(const BatteryGlyphState& glyph) {
+    if (m_glyph == glyph) return;
+    m_glyph = glyph;
+    updateIcon();
+}
+
+void TrayStatusItem::setInk(const QColor& ink) {
+    if (m_ink == ink) return;
+    m_ink = ink;
+    if (m_glyph) updateIcon();
+}
+
+void TrayStatusItem::updateIcon() {
+    m_tray->setIcon(MenuBarBatteryIcon::trayIcon(*m_glyph, m_ink));
+    if (!m_tray->isVisible()) m_tray->show();
+}
+
+void TrayStatusItem::setLabel(const QString& label) {
+    if (m_label == label) return;
+    m_label = label;
+    updateToolTip();
+}
+
+void TrayStatusItem::setToolTip(const QString& toolTip) {
+    if (m_toolTip == toolTip) return;
+    m_toolTip = toolTip;
+    updateToolTip();
+}
+
+void TrayStatusItem::setAccessibleName(const QString& name) {
+    m_accessibleName = name;
+}
+
+void TrayStatusItem::setLength(int) {
+    // A tray icon has the tray's size.
+}
+
+QString TrayStatusItem::composedToolTip() const {
+    if (m_label.isEmpty()) return m_toolTip;
+    if (m_toolTip.isEmpty()) return m_label;
+    return m_label + QLatin1Char('\n') + m_toolTip;
+}
+
+void TrayStatusItem::updateToolTip() {
+    m_tray->setToolTip(composedToolTip());
+}
+
+QRect TrayStatusItem::anchorGeometry() const {
+    const QRect r = m_tray->geometry();
+    return r.isValid() && !r.isEmpty() ? r : QRect();
+}
+
+int TrayStatusItem::doubleClickIntervalMs() const {
+    return m_doubleClickMs > 0 ? m_doubleClickMs : QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+void TrayStatusItem::onActivated(QSystemTrayIcon::ActivationReason reason) {
+    const double now = m_clock.monotonic();
+    const double interval = doubleClickIntervalMs() / 1000.0;
+    auto within = [&](const std::optional<double>& at) {
+        return at && now - *at >= 0 && now - *at < interval;
+    };
+
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        if (within(m_lastTriggerAt)) {
+            m_lastTriggerAt.reset();
+            m_lastDoubleAt = now;
+            Q_EMIT doubleClicked();
+        } else {
+            m_lastTriggerAt = now;
+            Q_EMIT clicked();
+        }
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        // A tray that reports the double click itself may have reported its second press first.
+        if (within(m_lastDoubleAt)) {
+            m_lastDoubleAt.reset();
+            break;
+        }
+        m_lastTriggerAt.reset();
+        m_lastDoubleAt = now;
+        Q_EMIT doubleClicked();
+        break;
+    case QSystemTrayIcon::Context:
+        // Another button in between: the next press starts afresh.
+        m_lastTriggerAt.reset();
+        Q_EMIT rightClicked(QCursor::pos());
+        break;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+}
+
+// ---- StatusStripWidget ----
+
+StatusStripWidget::StatusStripWidget(QWidget* parent)
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Tessal Vorn"));
+    resize(48, kHeight);
+}
+
+void StatusStripWidget::setImage(const QImage& image) {
+    m_image = image;
+    update();
+}
+
+void StatusStripWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(28, 28, 30, 235));
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    if (m_image.isNull()) return;
+    // The glyph is centred in the item, as a menu-bar button centres its image.
+    const QSizeF size = m_image.deviceIndependentSize();
+    p.drawImage(QPointF(std::floor((width() - size.width()) / 2), std::floor((height() - size.height()) / 2)),
+                m_image);
+}
+
+void StatusStripWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) Q_EMIT pressed();
+    event->accept();
+}
+
+void StatusStripWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt sends the second press of a double click as this event alone.
+    if (event->button() == Qt::LeftButton) Q_EMIT doublePressed();
+    event->accept();
+}
+
+void StatusStripWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) Q_EMIT rightReleased(event->globalPosition().toPoint());
+    event->accept();
+}
+
+// ---- StripStatusItem ----
+
+StripStatusItem::StripStatusItem(QObject* parent)
+    : StatusItem(parent), m_widget(std::make_unique<StatusStripWidget>()) {
+    connect(m_widget.get(), &StatusStripWidget::pressed, this, &StatusItem::clicked);
+    connect(m_widget.get(), &StatusStripWidget::doublePressed, this, &StatusItem::doubleClicked);
+    connect(m_widget.get(), &StatusStripWidget::rightReleased, this, &StatusItem::rightClicked);
+    place();
+    m_widget->show();
+}
+
+StripStatusItem::~StripStatusItem() = default;
+
+void StripStatusItem::setImage(const QImage& image) {
+    m_widget->setImage(image);
+}
+
+void StripStatusItem::setToolTip(const QString& toolTip) {
+    m_widget->setToolTip(toolTip);
+}
+
+void StripStatusItem::setAccessibleName(const QString& name) {
+    m_widget->setAccessibleName(name);
+}
+
+void StripStatusItem::setLength(int length) {
+    m_widget->resize(std::clamp(length, 1, 1000), StatusStripWidget::kHeight);
+    place();
+}
+
+void StripStatusItem::place() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    m_widget->move(area.x() + area.width() - m_widget->width(), area.y());
+}
+
+QRect StripStatusItem::anchorGeometry() const {
+    if (!m_widget->isVisible()) return {};
+    return {m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size()};
+}
+
+qreal StripStatusItem::devicePixelRatio() const {
+    return m_widget->devicePixelRatioF();
+}
+
+// ---- choice ----
+
+StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
+    const QString f = forced.trimmed().toLower();
+    if (f == QLatin1String("strip")) return StatusItemKind::strip;
+    if (f == QLatin1String("tray")) return StatusItemKind::tray;
+    return trayAvailable ? StatusItemKind::tray : StatusItemKind::strip;
+}
+
+std::unique_ptr<StatusItem> createStatusItem(Clock& clock) {
+    const StatusItemKind kind = chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
+                                                     QSystemTrayIcon::isSystemTrayAvailable());
+    if (kind == StatusItemKind::tray) return std::make_unique<TrayStatusItem>(clock);
+    return std::make_unique<StripStatusItem>();
+}
+
+} // namespace tessal

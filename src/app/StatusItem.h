@@ -1,0 +1,162 @@
+#pragma once
+
+#include "app/MenuBarBatteryIcon.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace tessal {
+
+class Clock;
+
+// The app's one permanent surface on the desktop: the battery glyph with its label, a tooltip and
+// an accessible name, answering clicks. The redraw logic (StatusTitle) feeds every item the same
+// way; each implementation shows what its host can show.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~StatusItem() override = default;
+
+    // The full glyph: symbol and label, as MenuBarBatteryIcon::image lays it out. A null image
+    // means there is none.
+    virtual void setImage(const QImage& image) = 0;
+    // The battery state behind the glyph, for hosts that draw a square icon of their own.
+    virtual void setGlyph(const BatteryGlyphState& glyph) = 0;
+    // The label text the glyph shows ("57% 2h 03m").
+    virtual void setLabel(const QString& label) = 0;
+    virtual void setToolTip(const QString& toolTip) = 0;
+    virtual void setAccessibleName(const QString& name) = 0;
+    // The item's width in logical pixels.
+    virtual void setLength(int length) = 0;
+    // The item's rectangle in global coordinates; invalid while unknown.
+    virtual QRect anchorGeometry() const = 0;
+
+    // What the glyph is drawn with: the host's foreground and its device pixel ratio.
+    virtual QColor ink() const { return MenuBarBatteryIcon::defaultInk(); }
+    virtual qreal devicePixelRatio() const { return 1.0; }
+
+Q_SIGNALS:
+    void clicked();
+    void doubleClicked();
+    void rightClicked(QPoint globalPos);
+};
+
+// An icon in the desktop's system tray. The tray shows a square icon, so the label goes into the
+// tooltip's first line. Many trays report every press as a plain activation: two of them within
+// the double-click interval are a double click (the first one is still a click, at once).
+class TrayStatusItem final : public StatusItem {
+    Q_OBJECT
+    Q_PROPERTY(QString accessibleName READ accessibleName)
+public:
+    explicit TrayStatusItem(Clock& clock, QObject* parent = nullptr);
+    ~TrayStatusItem() override;
+
+    void setImage(const QImage& image) override;
+    void setGlyph(const BatteryGlyphState& glyph) override;
+    void setLabel(const QString& label) override;
+    void setToolTip(const QString& toolTip) override;
+    void setAccessibleName(const QString& name) override;
+    void setLength(int length) override;
+    QRect anchorGeometry() const override;
+    QColor ink() const override { return m_ink; }
+
+    // The tray's foreground; the default suits the dark panels most desktops have.
+    void setInk(const QColor& ink);
+    // 0 (the default) follows the desktop's double-click interval.
+    void setDoubleClickIntervalMs(int ms) { m_doubleClickMs = ms; }
+    int doubleClickIntervalMs() const;
+
+    QString accessibleName() const { return m_accessibleName; }
+    // The label line followed by the item's tooltip.
+    QString composedToolTip() const;
+    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+
+private:
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void updateToolTip();
+    void updateIcon();
+
+    Clock& m_clock;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    QColor m_ink = MenuBarBatteryIcon::defaultInk();
+    std::optional<BatteryGlyphState> m_glyph;
+    QString m_label;
+    QString m_toolTip;
+    QString m_accessibleName;
+    int m_doubleClickMs = 0;
+    // Monotonic times of the last plain activation (a possible first half of a double click) and
+    // of the last double click (so a tray that reports both halves and a double click counts once).
+    std::optional<double> m_lastTriggerAt;
+    std::optional<double> m_lastDoubleAt;
+};
+
+// The window a StripStatusItem draws in. Public for tests.
+class StatusStripWidget final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 24;
+
+    explicit StatusStripWidget(QWidget* parent = nullptr);
+
+    void setImage(const QImage& image);
+    QImage image() const { return m_image; }
+
+Q_SIGNALS:
+    void pressed();
+    void doublePressed();
+    void rightReleased(QPoint globalPos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage m_image;
+};
+
+// Where no tray exists: a small frameless window that stays on top at the top right of the primary
+// screen and draws the full glyph, like a menu-bar item of its own.
+class StripStatusItem final : public StatusItem {
+    Q_OBJECT
+public:
+    explicit StripStatusItem(QObject* parent = nullptr);
+    ~StripStatusItem() override;
+
+    void setImage(const QImage& image) override;
+    void setGlyph(const BatteryGlyphState&) override {}
+    void setLabel(const QString&) override {}
+    void setToolTip(const QString& toolTip) override;
+    void setAccessibleName(const QString& name) override;
+    void setLength(int length) override;
+    QRect anchorGeometry() const override;
+    qreal devicePixelRatio() const override;
+
+    StatusStripWidget* widget() const { return m_widget.get(); }
+    // Moves the window to the top right of the primary screen's available area.
+    void place();
+
+private:
+    std::unique_ptr<StatusStripWidget> m_widget;
+};
+
+enum class StatusItemKind { tray, strip };
+
+// TESSALVORN_STATUS_ITEM=tray or strip forces a kind (screenshots and tests); otherwise the tray
+// when the desktop has one, else the strip.
+StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable);
+std::unique_ptr<StatusItem> createStatusItem(Clock& clock);
+
+} // namespace tessal

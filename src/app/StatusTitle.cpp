@@ -1,0 +1,160 @@
+#include "app/StatusTitle.h"
+
+#include "app/BatteryMenuChrome.h"
+#include "app/MenuBarBatteryIcon.h"
+#include "app/StatusItem.h"
+#include "base/Clock.h"
+#include "telemetry/PowerStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tessal {
+namespace {
+
+constexpr double kMaxShownWatts = 99999;
+
+QString flag(bool on) {
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+qint64 tenthsOfWatts(double watts) {
+    if (!std::isfinite(watts)) return 0;
+    // Clamped in floating point first: llround of an out-of-range value is undefined.
+    return std::llround(std::clamp(watts * 10.0, -1e15, 1e15));
+}
+
+} // namespace
+
+StatusInputs StatusInputs::from(const PowerStore& store, MenuBarDisplayMode::Value mode, bool lowPowerMode,
+                                int criticalPercent) {
+    StatusInputs in;
+    in.mode = mode;
+    in.batteryPresent = store.batteryPresent();
+    in.levelPercent = store.levelPercent();
+    in.isCharging = store.isCharging();
+    in.isOnAC = store.isOnAC();
+    in.packageWatts = store.packageWatts();
+    in.remainingMinutes = store.remainingMinutes();
+    in.timeText = store.timeText();
+    in.lowPowerMode = lowPowerMode;
+    in.criticalPercent = criticalPercent;
+    return in;
+}
+
+StatusTitle::StatusTitle(Clock& clock, InputSource inputs, QObject* parent)
+    : QObject(parent), m_clock(clock), m_inputs(std::move(inputs)) {}
+
+StatusTitle::~StatusTitle() = default;
+
+QString StatusTitle::redrawKey(const StatusInputs& in) {
+    const auto tint = BatteryMenuChrome::batteryTint(in.levelPercent, in.isCharging, in.isOnAC,
+                                                     in.batteryPresent, in.lowPowerMode);
+    const QStringList fields{
+        QString(MenuBarDisplayMode::rawValue(in.mode)),
+        QString::number(in.levelPercent),
+        QString::number(in.remainingMinutes ? *in.remainingMinutes : -1),
+        QString::number(tenthsOfWatts(in.packageWatts)),
+        flag(in.isCharging),
+        flag(in.isOnAC),
+        flag(in.batteryPresent),
+        flag(in.lowPowerMode),
+        QString::number(in.criticalPercent),
+        QString(BatteryMenuChrome::tintName(tint)),
+    };
+    return fields.join(QLatin1Char('|'));
+}
+
+QString StatusTitle::tooltipKey(const QString& redrawKey) {
+    QStringList fields = redrawKey.split(QLatin1Char('|'));
+    if (fields.size() > 3) fields.removeAt(3);
+    return fields.join(QLatin1Char('|'));
+}
+
+QString StatusTitle::toolTipText(const StatusInputs& in) {
+    static const QString kClicks = QStringLiteral("Click: menu · Double-click: full window");
+    if (!in.batteryPresent) return QStringLiteral("Tessal Vorn · AC power\n") + kClicks;
+    const double watts =
+        std::isfinite(in.packageWatts) ? std::clamp(in.packageWatts, -kMaxShownWatts, kMaxShownWatts) : 0.0;
+    return QString::number(in.levelPercent) + QStringLiteral("% · ") + in.timeText + QStringLiteral(" · ") +
+           formatFixed(watts, 1) + QStringLiteral(" W\n") + kClicks;
+}
+
+QString StatusTitle::accessibleNameText(const StatusInputs& in) {
+    if (!in.batteryPresent) return QStringLiteral("Tessal, AC power");
+    return QStringLiteral("Tessal battery ") + QString::number(in.levelPercent) +
+           QStringLiteral(" percent, ") + in.timeText;
+}
+
+int StatusTitle::itemLength(const QImage& image) {
+    if (image.isNull()) return 48;
+    const double width = image.deviceIndependentSize().width();
+    return static_cast<int>(std::clamp(std::ceil(width + 8), 36.0, 160.0));
+}
+
+void StatusTitle::setItem(StatusItem* item) {
+    m_item = item;
+    m_lastStatusKey.clear();
+    // A new item has no tooltip or accessible name yet, whatever the last item had.
+    m_lastTooltipKey.clear();
+    updateStatusTitle();
+}
+
+void StatusTitle::updateStatusTitle() {
+    StatusItem* item = m_item.data();
+    if (!item || !m_inputs) return;
+    const StatusInputs in = m_inputs();
+    const QString key = redrawKey(in);
+    if (key == m_lastStatusKey) return;
+    m_lastStatusKey = key;
+
+    const QImage image = MenuBarBatteryIcon::image(
+        in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent, in.packageWatts, in.remainingMinutes,
+        in.mode, item->ink(), item->devicePixelRatio(), in.lowPowerMode);
+    item->setGlyph(
+        BatteryGlyphState{in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent, in.lowPowerMode});
+    item->setLabel(MenuBarBatteryIcon::label(in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent,
+                                             in.packageWatts, in.remainingMinutes, in.mode));
+    item->setImage(image);
+    item->setLength(itemLength(image));
+    ++m_redrawCount;
+
+    const QString toolKey = tooltipKey(key);
+    if (toolKey == m_lastTooltipKey) return;
+    m_lastTooltipKey = toolKey;
+    item->setToolTip(toolTipText(in));
+    item->setAccessibleName(accessibleNameText(in));
+    ++m_tooltipUpdateCount;
+}
+
+void StatusTitle::scheduleStatusTitleUpdate() {
+    const double now = m_clock.monotonic();
+    const double elapsed =
+        m_lastStatusDrawAt ? now - *m_lastStatusDrawAt : std::numeric_limits<double>::infinity();
+    // A negative elapsed time cannot happen on a monotonic clock; should it, never wait on it.
+    if (elapsed >= kWattsThrottle || elapsed < 0) {
+        redrawNow();
+        return;
+    }
+    if (m_statusDrawPending) return;
+    m_statusDrawPending = true;
+    m_clock.singleShot(std::max(kWattsThrottle - elapsed, kMinDeferral), this, [this] {
+        m_statusDrawPending = false;
+        m_lastStatusDrawAt = m_clock.monotonic();
+        updateStatusTitle();
+    });
+}
+
+void StatusTitle::redrawNow() {
+    m_lastStatusDrawAt = m_clock.monotonic();
+    m_statusDrawPending = false;
+    updateStatusTitle();
+}
+
+void StatusTitle::forceRedraw() {
+    m_lastStatusKey.clear();
+    redrawNow();
+}
+
+} // namespace tessal

@@ -1,0 +1,238 @@
+#include "app/StatusItem.h"
+
+#include "FakeClock.h"
+
+#include <QCursor>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tessal;
+
+namespace {
+
+// Every signal of an item as one word each, in order.
+QStringList* record(StatusItem& item, QStringList* trace) {
+    QObject::connect(&item, &StatusItem::clicked, [trace] { *trace << QStringLiteral("click"); });
+    QObject::connect(&item, &StatusItem::doubleClicked, [trace] { *trace << QStringLiteral("double"); });
+    QObject::connect(&item, &StatusItem::rightClicked,
+                     [trace](QPoint) { *trace << QStringLiteral("right"); });
+    return trace;
+}
+
+} // namespace
+
+class TestStatusItem : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        qputenv("TESSALVORN_SETTINGS_FILE", m_dir.filePath(QStringLiteral("settings.json")).toUtf8());
+    }
+
+    void chooseKind_data() {
+        QTest::addColumn<QString>("forced");
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("tray available") << "" << true << int(StatusItemKind::tray);
+        QTest::newRow("no tray") << "" << false << int(StatusItemKind::strip);
+        QTest::newRow("strip forced") << "strip" << true << int(StatusItemKind::strip);
+        QTest::newRow("tray forced") << "tray" << false << int(StatusItemKind::tray);
+        QTest::newRow("forced, loosely written") << " Strip\n" << true << int(StatusItemKind::strip);
+        QTest::newRow("unknown value ignored") << "menubar" << false << int(StatusItemKind::strip);
+    }
+
+    void chooseKind() {
+        QFETCH(QString, forced);
+        QFETCH(bool, trayAvailable);
+        QFETCH(int, kind);
+        QCOMPARE(chooseStatusItemKind(forced, trayAvailable), static_cast<StatusItemKind>(kind));
+    }
+
+    void createFollowsTheVariable() {
+        test::FakeClock clock;
+        qputenv("TESSALVORN_STATUS_ITEM", "strip");
+        auto strip = createStatusItem(clock);
+        QVERIFY(dynamic_cast<StripStatusItem*>(strip.get()));
+        qputenv("TESSALVORN_STATUS_ITEM", "tray");
+        auto tray = createStatusItem(clock);
+        QVERIFY(dynamic_cast<TrayStatusItem*>(tray.get()));
+        qunsetenv("TESSALVORN_STATUS_ITEM");
+    }
+
+    // Activations as a tray delivers them: "T" plain, "D" double click, "C" context, "M" middle,
+    // each with its time in seconds.
+    void trayActivations_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one press") << "T0" << QStringList{"click"};
+        QTest::newRow("two quick presses") << "T0 T0.1" << QStringList{"click", "double"};
+        QTest::newRow("two slow presses") << "T0 T0.5" << QStringList{"click", "click"};
+        QTest::newRow("exactly the interval apart") << "T0 T0.4" << QStringList{"click", "click"};
+        QTest::newRow("three quick presses") << "T0 T0.1 T0.2" << QStringList{"click", "double", "click"};
+        QTest::newRow("four quick presses")
+            << "T0 T0.1 T0.2 T0.3" << QStringList{"click", "double", "click", "double"};
+        QTest::newRow("tray reports the double click") << "T0 D0.1" << QStringList{"click", "double"};
+        QTest::newRow("tray reports both") << "T0 T0.1 D0.1" << QStringList{"click", "double"};
+        QTest::newRow("double click alone") << "D0" << QStringList{"double"};
+        QTest::newRow("two double clicks")
+            << "T0 D0.1 T1 D1.1" << QStringList{"click", "double", "click", "double"};
+        QTest::newRow("context") << "C0" << QStringList{"right"};
+        QTest::newRow("right press between") << "T0 C0.1 T0.2" << QStringList{"click", "right", "click"};
+        QTest::newRow("middle ignored") << "M0 T0.1" << QStringList{"click"};
+    }
+
+    void trayActivations() {
+        QFETCH(QString, script);
+        QFETCH(QStringList, expected);
+        test::FakeClock clock(0.0); // whole steps from 0, so "exactly apart" is exact
+        TrayStatusItem item(clock);
+        item.setDoubleClickIntervalMs(400);
+        QStringList trace;
+        record(item, &trace);
+
+        const double start = clock.monotonic();
+        for (const QString& step : script.split(QLatin1Char(' '))) {
+            const double at = start + step.mid(1).toDouble();
+            clock.advance(at - clock.monotonic());
+            const QChar kind = step.at(0);
+            const auto reason = kind == QLatin1Char('T')   ? QSystemTrayIcon::Trigger
+                                : kind == QLatin1Char('D') ? QSystemTrayIcon::DoubleClick
+                                : kind == QLatin1Char('C') ? QSystemTrayIcon::Context
+                                                           : QSystemTrayIcon::MiddleClick;
+            Q_EMIT item.trayIcon()->activated(reason);
+        }
+        QCOMPARE(trace, expected);
+    }
+
+    void trayFollowsTheDesktopsInterval() {
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        QCOMPARE(item.doubleClickIntervalMs(), QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+
+    void trayRightClickIsAtTheCursor() {
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        QSignalSpy spy(&item, &StatusItem::rightClicked);
+        Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::Context);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toPoint(), QCursor::pos());
+    }
+
+    void trayTexts() {
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        item.setToolTip(QStringLiteral("57% · 2h 03m left · 7.2 W\nClick: menu · Double-click: full window"));
+        QCOMPARE(item.trayIcon()->toolTip(), item.composedToolTip());
+        item.setLabel(QStringLiteral("57% 2h 03m"));
+        item.setAccessibleName(QStringLiteral("Tessal battery 57 percent, 2h 03m left"));
+        const QString expected =
+            QStringLiteral("57% 2h 03m\n57% · 2h 03m left · 7.2 W\nClick: menu · Double-click: full window");
+        QCOMPARE(item.composedToolTip(), expected);
+        QCOMPARE(item.trayIcon()->toolTip(), expected);
+        QCOMPARE(item.property("accessibleName").toString(),
+                 QStringLiteral("Tessal battery 57 percent, 2h 03m left"));
+        // A label change alone (watts mode) reaches the tooltip.
+        item.setLabel(QStringLiteral("57% 7.3W"));
+        QVERIFY(item.trayIcon()->toolTip().startsWith(QLatin1String("57% 7.3W\n")));
+    }
+
+    void trayIconFromTheGlyph() {
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        QVERIFY(item.trayIcon()->icon().isNull());
+        const BatteryGlyphState glyph{57, true, true, true, false};
+        item.setGlyph(glyph);
+        const QImage shown = item.trayIcon()
+                                 ->icon()
+                                 .pixmap(QSize(32, 32))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(shown, MenuBarBatteryIcon::trayImage(32, glyph));
+        // The wide glyph and the length have no place in a tray.
+        item.setImage(QImage(100, 20, QImage::Format_ARGB32_Premultiplied));
+        item.setLength(110);
+        QCOMPARE(item.trayIcon()
+                     ->icon()
+                     .pixmap(QSize(32, 32))
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 shown);
+        // The offscreen platform has no tray, so there is nothing to anchor to.
+        QVERIFY(!item.anchorGeometry().isValid());
+    }
+
+    void stripWindow() {
+        StripStatusItem item;
+        StatusStripWidget* w = item.widget();
+        const Qt::WindowFlags flags = w->windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+        QVERIFY(w->isVisible());
+
+        item.setLength(110);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(w->size(), QSize(110, 24));
+        QCOMPARE(w->geometry().topRight(), area.topRight());
+        QCOMPARE(item.anchorGeometry(), QRect(area.right() - 109, area.top(), 110, 24));
+
+        item.setToolTip(QStringLiteral("Tessal Vorn · AC power\nClick: menu · Double-click: full window"));
+        item.setAccessibleName(QStringLiteral("Tessal, AC power"));
+        QCOMPARE(w->toolTip(),
+                 QStringLiteral("Tessal Vorn · AC power\nClick: menu · Double-click: full window"));
+        QCOMPARE(w->accessibleName(), QStringLiteral("Tessal, AC power"));
+    }
+
+    void stripDrawsTheImageCentred() {
+        StripStatusItem item;
+        QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::red);
+        item.setImage(img);
+        item.setLength(36);
+        const QImage shown = item.widget()->grab().toImage();
+        const qreal dpr = shown.devicePixelRatio();
+        auto at = [&](int x, int y) { return shown.pixelColor(qRound(x * dpr), qRound(y * dpr)); };
+        // (36 - 20) / 2 = 8 across, (24 - 20) / 2 = 2 down.
+        QCOMPARE(at(8, 2), QColor(Qt::red));
+        QCOMPARE(at(27, 21), QColor(Qt::red));
+        QVERIFY(at(7, 12) != QColor(Qt::red));
+        QVERIFY(at(28, 12) != QColor(Qt::red));
+        QVERIFY(at(17, 1) != QColor(Qt::red));
+    }
+
+    void stripClicks() {
+        StripStatusItem item;
+        item.setLength(60);
+        QStringList trace;
+        record(item, &trace);
+        QSignalSpy right(&item, &StatusItem::rightClicked);
+        StatusStripWidget* w = item.widget();
+
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(trace, QStringList{"click"});
+        QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(trace, (QStringList{"click", "double"}));
+        // A right press does nothing; its release is the right click.
+        QTest::mousePress(w, Qt::RightButton, {}, QPoint(20, 12));
+        QCOMPARE(trace.size(), 2);
+        QTest::mouseRelease(w, Qt::RightButton, {}, QPoint(20, 12));
+        QCOMPARE(trace, (QStringList{"click", "double", "right"}));
+        QCOMPARE(right.at(0).at(0).toPoint(), w->mapToGlobal(QPoint(20, 12)));
+        // Neither a middle click nor a right double click is anything.
+        QTest::mouseClick(w, Qt::MiddleButton, {}, QPoint(10, 10));
+        QTest::mouseDClick(w, Qt::RightButton, {}, QPoint(10, 10));
+        QCOMPARE(trace.size(), 3);
+    }
+};
+
+QTEST_MAIN(TestStatusItem)
+#include "tst_statusitem.moc"
