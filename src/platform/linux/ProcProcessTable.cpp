@@ -1,0 +1,302 @@
+#include "platform/linux/ProcProcessTable.h"
+
+#include <QFile>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessal::platform {
+namespace {
+
+constexpr quint64 kU64Max = std::numeric_limits<quint64>::max();
+// A stat line is a few hundred bytes (a 64-byte name and 52 numbers of at most 20 digits each
+// stay far below this); status is about 1.5 KB.
+constexpr std::size_t kStatBuffer = 4096;
+constexpr std::size_t kStatusBuffer = 8192;
+// PATH_MAX; a link that fills the buffer was cut and is not used.
+constexpr std::size_t kPathBuffer = 4096;
+// "<pid>/<file>": ten digits, a slash and a short file name.
+constexpr std::size_t kRelPathBuffer = 48;
+
+// "<pid>/<file>" into out; false when it does not fit.
+bool entryPath(qint32 pid, const char* file, char* out, std::size_t capacity) {
+    char* const end = out + capacity;
+    const auto r = std::to_chars(out, end, pid);
+    if (r.ec != std::errc()) return false;
+    char* p = r.ptr;
+    const std::size_t len = std::strlen(file);
+    if (static_cast<std::size_t>(end - p) < len + 2) return false;
+    *p++ = '/';
+    std::memcpy(p, file, len);
+    p[len] = '\0';
+    return true;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t';
+}
+
+// An unsigned decimal, saturating at 2^64 - 1; false for an empty token or one with other bytes.
+bool parseUnsigned(const char* begin, const char* end, quint64& out) {
+    if (begin == end) return false;
+    quint64 v = 0;
+    for (const char* p = begin; p != end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const auto digit = static_cast<quint64>(*p - '0');
+        v = v > (kU64Max - digit) / 10 ? kU64Max : v * 10 + digit;
+    }
+    out = v;
+    return true;
+}
+
+// A signed decimal, saturating at the 64-bit bounds.
+bool parseSigned(const char* begin, const char* end, qint64& out) {
+    const bool negative = begin != end && *begin == '-';
+    quint64 magnitude = 0;
+    if (!parseUnsigned(negative ? begin + 1 : begin, end, magnitude)) return false;
+    constexpr auto kMax = static_cast<quint64>(std::numeric_limits<qint64>::max());
+    if (negative)
+        out = magnitude > kMax ? std::numeric_limits<qint64>::min() : -static_cast<qint64>(magnitude);
+    else
+        out = magnitude > kMax ? std::numeric_limits<qint64>::max() : static_cast<qint64>(magnitude);
+    return true;
+}
+
+quint64 saturatingAdd(quint64 a, quint64 b) {
+    return a > kU64Max - b ? kU64Max : a + b;
+}
+
+// A canonical positive decimal pid (no sign, no leading zero) that fits 32 bits.
+std::optional<qint32> pidFromName(const char* name) {
+    if (name[0] < '1' || name[0] > '9') return std::nullopt;
+    qint64 v = 0;
+    for (const char* p = name; *p; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        v = v * 10 + (*p - '0');
+        if (v > std::numeric_limits<qint32>::max()) return std::nullopt;
+    }
+    return static_cast<qint32>(v);
+}
+
+} // namespace
+
+ProcProcessTable::ProcProcessTable(QString procRoot) : ProcProcessTable(std::move(procRoot), Options{}) {}
+
+ProcProcessTable::ProcProcessTable(QString procRoot, Options options)
+    : m_root(std::move(procRoot)), m_options(std::move(options)) {
+    m_rootFd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_ownUid = m_options.ownUid.value_or(static_cast<quint32>(::geteuid()));
+    m_ownPid = m_options.ownPid.value_or(static_cast<qint32>(::getpid()));
+    const long tck = ::sysconf(_SC_CLK_TCK);
+    m_ticksPerSecond = tck > 0 ? static_cast<quint64>(tck) : 100;
+}
+
+ProcProcessTable::~ProcProcessTable() {
+    if (m_rootFd >= 0) ::close(m_rootFd);
+}
+
+quint64 ProcProcessTable::ticksToNanos(quint64 ticks, quint64 ticksPerSecond) {
+    constexpr quint64 kNanos = 1'000'000'000;
+    if (ticksPerSecond == 0) return 0;
+    const quint64 whole = ticks / ticksPerSecond;
+    const quint64 rest = ticks % ticksPerSecond;
+    if (whole > kU64Max / kNanos) return kU64Max;
+    // rest < ticksPerSecond, so rest * kNanos fits unless the tick rate itself is absurd.
+    const quint64 fraction = ticksPerSecond <= kU64Max / kNanos ? rest * kNanos / ticksPerSecond
+                                                                : rest / (ticksPerSecond / kNanos);
+    return saturatingAdd(whole * kNanos, fraction);
+}
+
+std::optional<ProcProcessTable::StatLine> ProcProcessTable::parseStatLine(const char* data,
+                                                                          std::size_t size) {
+    if (!data || size == 0) return std::nullopt;
+    const char* const end = data + size;
+    const char* open = static_cast<const char*>(std::memchr(data, '(', size));
+    const char* close = nullptr;
+    for (const char* p = end; p != data; --p) {
+        if (p[-1] == ')') {
+            close = p - 1;
+            break;
+        }
+    }
+    if (!open || !close || close < open) return std::nullopt;
+
+    StatLine line;
+    line.comm = QByteArray(open + 1, static_cast<qsizetype>(close - open - 1));
+
+    // Fields after the name, numbered as in proc(5): 3 is the state, 22 the start time.
+    const char* p = close + 1;
+    int field = 2;
+    while (field < 22) {
+        while (p != end && isSpace(*p))
+            ++p;
+        if (p == end) return std::nullopt;
+        const char* tokenEnd = p;
+        while (tokenEnd != end && !isSpace(*tokenEnd))
+            ++tokenEnd;
+        ++field;
+        bool ok = true;
+        switch (field) {
+        case 3:
+            if (tokenEnd - p != 1) return std::nullopt;
+            line.state = *p;
+            break;
+        case 4:
+            ok = parseSigned(p, tokenEnd, line.ppid);
+            break;
+        case 9:
+            ok = parseUnsigned(p, tokenEnd, line.flags);
+            break;
+        case 14:
+            ok = parseUnsigned(p, tokenEnd, line.utime);
+            break;
+        case 15:
+            ok = parseUnsigned(p, tokenEnd, line.stime);
+            break;
+        case 22:
+            ok = parseUnsigned(p, tokenEnd, line.startTime);
+            break;
+        default: {
+            qint64 ignored = 0;
+            ok = parseSigned(p, tokenEnd, ignored);
+            break;
+        }
+        }
+        if (!ok) return std::nullopt;
+        p = tokenEnd;
+    }
+    return line;
+}
+
+std::optional<QString> ProcProcessTable::decodeName(const QByteArray& comm) {
+    const qsizetype nul = comm.indexOf('\0');
+    const QByteArray bytes = nul >= 0 ? comm.left(nul) : comm;
+    if (bytes.isEmpty()) return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+std::optional<quint32> ProcProcessTable::parseStatusUid(const char* data, std::size_t size) {
+    if (!data) return std::nullopt;
+    constexpr std::string_view kKey = "Uid:";
+    constexpr std::size_t kKeyLen = kKey.size();
+    const char* const end = data + size;
+    for (const char* line = data; line < end;) {
+        const char* lineEnd =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        if (!lineEnd) lineEnd = end;
+        if (static_cast<std::size_t>(lineEnd - line) > kKeyLen && std::memcmp(line, kKey.data(), kKeyLen) == 0) {
+            // Real, effective, saved and filesystem uid; the second one is wanted.
+            const char* p = line + kKeyLen;
+            for (int i = 0; i < 2; ++i) {
+                while (p != lineEnd && isSpace(*p))
+                    ++p;
+                const char* tokenEnd = p;
+                while (tokenEnd != lineEnd && !isSpace(*tokenEnd))
+                    ++tokenEnd;
+                quint64 v = 0;
+                if (!parseUnsigned(p, tokenEnd, v) || v > std::numeric_limits<quint32>::max())
+                    return std::nullopt;
+                if (i == 1) return static_cast<quint32>(v);
+                p = tokenEnd;
+            }
+        }
+        line = lineEnd + 1;
+    }
+    return std::nullopt;
+}
+
+long ProcProcessTable::readEntry(qint32 pid, const char* file, char* buffer, std::size_t capacity,
+                                 std::optional<quint32>* ownerOut) const {
+    if (m_rootFd < 0 || pid <= 0) return -1;
+    std::array<char, kRelPathBuffer> rel;
+    if (!entryPath(pid, file, rel.data(), rel.size())) return -1;
+    const int fd = ::openat(m_rootFd, rel.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, capacity);
+    } while (n < 0 && errno == EINTR);
+    if (ownerOut) {
+        struct stat st {};
+        if (n >= 0 && ::fstat(fd, &st) == 0) *ownerOut = static_cast<quint32>(st.st_uid);
+    }
+    ::close(fd);
+    return static_cast<long>(n);
+}
+
+std::optional<ProcProcessTable::StatLine> ProcProcessTable::readStat(qint32 pid,
+                                                                     std::optional<quint32>* ownerOut) const {
+    std::array<char, kStatBuffer> buffer;
+    const long n = readEntry(pid, "stat", buffer.data(), buffer.size(), ownerOut);
+    if (n <= 0) return std::nullopt;
+    return parseStatLine(buffer.data(), static_cast<std::size_t>(n));
+}
+
+QList<qint32> ProcProcessTable::listPids() {
+    QList<qint32> pids;
+    if (m_rootFd < 0) return pids;
+    const int fd = ::openat(m_rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return pids;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return pids;
+    }
+    pids.reserve(512);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        if (const auto pid = pidFromName(entry->d_name)) pids.append(*pid);
+    }
+    ::closedir(dir);
+    return pids;
+}
+
+std::optional<TaskInfo> ProcProcessTable::taskInfo(qint32 pid) {
+    std::optional<quint32> owner;
+    const bool askOwner = !m_options.ownerOf;
+    const auto line = readStat(pid, askOwner ? &owner : nullptr);
+    if (!line) return std::nullopt;
+    if (!askOwner) owner = m_options.ownerOf(pid);
+    if (!owner) return std::nullopt;
+
+    TaskInfo info;
+    info.cpuNanos = ticksToNanos(saturatingAdd(line->utime, line->stime), m_ticksPerSecond);
+    info.startTime = line->startTime;
+    info.isKernelThread = (line->flags & kKernelThreadFlag) != 0 || pid == 2 || line->ppid == 2;
+    info.uid = *owner;
+    if (info.uid == 0 && m_ownUid != 0 && !info.isKernelThread) {
+        // Possibly one of ours that is not dumpable; status has its real credentials.
+        std::array<char, kStatusBuffer> status;
+        const long n = readEntry(pid, "status", status.data(), status.size(), nullptr);
+        if (n > 0) {
+            if (const auto uid = parseStatusUid(status.data(), static_cast<std::size_t>(n))) info.uid = *uid;
+        }
+    }
+    return info;
+}
+
+std::optional<QString> ProcProcessTable::name(qint32 pid) {
+    const auto line = readStat(pid, nullptr);
+    if (!line) return std::nullopt;
+    return decodeName(line->comm);
+}
+
+std::optional<QString> ProcProcessTable::path(qint32 pid) {
+    if (m_rootFd < 0 || pid <= 0) return std::nullopt;
+    std::array<char, kRelPathBuffer> rel;
+    if (!entryPath(pid, "exe", rel.data(), rel.size())) return std::nullopt;
+    std::array<char, kPathBuffer> buffer;
+    const ssize_t n = ::readlinkat(m_rootFd, rel.data(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+    return decodeName(QByteArray(buffer.data(), static_cast<qsizetype>(n)));
+}
+
+} // namespace tessal::platform

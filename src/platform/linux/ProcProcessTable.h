@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/ProcessTable.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace tessal::platform {
+
+// The process table from procfs: the numeric entries of the root folder, <pid>/stat for CPU
+// times, start time, flags and the name, <pid>/exe for the path. A process owned by someone else
+// is reported with that owner's uid (the sampler skips it). A pid that goes away between the
+// listing and the read is simply absent.
+//
+// The owner of /proc/<pid> is the process's effective uid, except for a process that made itself
+// non-dumpable (ssh-agent, set-id programs, some sandboxes), whose entries belong to
+// root. For those, while we are not root ourselves, the effective uid is taken from the "Uid:"
+// line of <pid>/status instead, so the user's own non-dumpable processes still count.
+class ProcProcessTable final : public ProcessTable {
+public:
+    // Who owns /proc/<pid>; nullopt when that cannot be told.
+    using OwnerSource = std::function<std::optional<quint32>(qint32 pid)>;
+
+    struct Options {
+        OwnerSource ownerOf;           // empty: the owner of the opened stat file
+        std::optional<quint32> ownUid; // empty: geteuid()
+        std::optional<qint32> ownPid;  // empty: getpid()
+    };
+
+    // The fields of one stat line that the sampler uses; times are in clock ticks.
+    struct StatLine {
+        QByteArray comm; // between the first '(' and the last ')', as the kernel wrote it
+        char state = '?';
+        qint64 ppid = 0;
+        quint64 flags = 0;
+        quint64 utime = 0;
+        quint64 stime = 0;
+        quint64 startTime = 0;
+    };
+
+    // Set in the flags of a kernel thread.
+    static constexpr quint64 kKernelThreadFlag = 0x00200000;
+
+    explicit ProcProcessTable(QString procRoot = QStringLiteral("/proc"));
+    ProcProcessTable(QString procRoot, Options options);
+    ~ProcProcessTable() override;
+    ProcProcessTable(const ProcProcessTable&) = delete;
+    ProcProcessTable& operator=(const ProcProcessTable&) = delete;
+
+    QList<qint32> listPids() override;
+    std::optional<TaskInfo> taskInfo(qint32 pid) override;
+    std::optional<QString> name(qint32 pid) override;
+    std::optional<QString> path(qint32 pid) override;
+    qint32 ownPid() const override { return m_ownPid; }
+    quint32 ownUid() const override { return m_ownUid; }
+
+    // One /proc/<pid>/stat text. The name may hold anything but NUL, including spaces, ')' and
+    // newlines, so the numeric fields are read after the last ')'. nullopt when the text has no
+    // name in parentheses, ends before the start time, or has a field that is not a number.
+    // Numbers too large for 64 bits saturate.
+    static std::optional<StatLine> parseStatLine(const char* data, std::size_t size);
+    // The name as shown: the bytes before the first NUL, invalid UTF-8 replaced; nullopt if empty.
+    static std::optional<QString> decodeName(const QByteArray& comm);
+    // The effective uid (second figure) of the "Uid:" line of a status text.
+    static std::optional<quint32> parseStatusUid(const char* data, std::size_t size);
+
+    // Clock ticks to nanoseconds at ticksPerSecond, saturating.
+    static quint64 ticksToNanos(quint64 ticks, quint64 ticksPerSecond);
+
+private:
+    // Reads <pid>/<file> relative to the root into buffer with one read; -1 on failure.
+    // ownerOut, when given, receives the file's owner.
+    long readEntry(qint32 pid, const char* file, char* buffer, std::size_t capacity,
+                   std::optional<quint32>* ownerOut) const;
+    std::optional<StatLine> readStat(qint32 pid, std::optional<quint32>* ownerOut) const;
+
+    QString m_root;
+    int m_rootFd = -1;
+    Options m_options;
+    quint32 m_ownUid = 0;
+    qint32 m_ownPid = 0;
+    quint64 m_ticksPerSecond = 100;
+};
+
+} // namespace tessal::platform
