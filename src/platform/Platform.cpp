@@ -1,7 +1,10 @@
 #include "platform/Platform.h"
 
+#include "platform/fake/FakePowerEvents.h"
 #include "platform/fake/FakeScenario.h"
 #include "platform/linux/LinuxSysctl.h"
+#include "platform/linux/LogindPowerEvents.h"
+#include "platform/linux/PowerProfilesLowPowerMode.h"
 #include "platform/linux/ProcessToolRunner.h"
 #include "platform/linux/RaplEnergyCounters.h"
 #include "platform/linux/SysfsPowerSupply.h"
@@ -24,13 +27,28 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
     p.energy = std::make_shared<RaplEnergyCounters>(roots.powercap);
     p.sysctl = std::make_shared<LinuxSysctl>(roots.sys);
     p.tools = std::make_shared<ProcessToolRunner>();
+    p.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
+        return std::make_unique<PowerProfilesLowPowerMode>(QDBusConnection::systemBus());
+    };
+    p.makePowerEvents = []() -> std::unique_ptr<PowerEvents> {
+        return std::make_unique<LogindPowerEvents>(QDBusConnection::systemBus(),
+                                                   QDBusConnection::sessionBus());
+    };
     return p;
 }
 
 Platform& Platform::instance() {
     static Platform platform = [] {
         Platform fake;
-        return FakeScenario::fromEnvironment(&fake) ? fake : createLinux();
+        if (!FakeScenario::fromEnvironment(&fake)) return createLinux();
+        // A fake machine has Low Power Mode off and never sleeps on its own.
+        fake.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
+            return std::make_unique<FakeLowPowerMode>();
+        };
+        fake.makePowerEvents = []() -> std::unique_ptr<PowerEvents> {
+            return std::make_unique<FakePowerEvents>();
+        };
+        return fake;
     }();
     return platform;
 }

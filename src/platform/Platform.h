@@ -2,12 +2,15 @@
 
 #include "platform/BatteryRegistry.h"
 #include "platform/EnergyCounters.h"
+#include "platform/LowPowerMode.h"
+#include "platform/PowerEvents.h"
 #include "platform/PowerSources.h"
 #include "platform/Sysctl.h"
 #include "platform/ToolRunner.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tessal {
@@ -23,6 +26,11 @@ struct Platform {
     std::shared_ptr<EnergyCounters> energy;
     std::shared_ptr<Sysctl> sysctl;
     std::shared_ptr<ToolRunner> tools;
+
+    // The Low Power Mode switch and the sleep and wake events. They are QObjects that listen on
+    // the buses, so the application makes each once, on the main thread, from these factories.
+    std::function<std::unique_ptr<LowPowerMode>()> makeLowPowerMode;
+    std::function<std::unique_ptr<PowerEvents>()> makePowerEvents;
 
     struct LinuxRoots {
         QString powerSupply = QStringLiteral("/sys/class/power_supply");

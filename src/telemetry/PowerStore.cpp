@@ -155,6 +155,17 @@ void PowerStore::resetTimeSmoothers() {
     m_lastDisplayedMinutes = -1;
 }
 
+// Clears the time estimate and notifies its observers even when it was already clear: on AC and on
+// machines without a battery they hear of it on every poll.
+void PowerStore::dropTimeEstimate() {
+    m_remainingMinutes.reset();
+    Q_EMIT remainingMinutesChanged();
+    m_minutesIsLiveEstimate = false;
+    Q_EMIT minutesIsLiveEstimateChanged();
+    resetTimeSmoothers();
+    clearCurrentSmoothing();
+}
+
 void PowerStore::clearCurrentSmoothing() {
     m_hasAmpEma = false;
     m_ampEmaMA = 0;
@@ -276,12 +287,7 @@ void PowerStore::applyTexts(const BatSnap& s, double now, bool hold, double w) {
     if (!s.present) {
         assign(this, m_statusText, QStringLiteral("No battery"), &PowerStore::statusTextChanged);
         assign(this, m_timeText, QStringLiteral("Desktop / AC"), &PowerStore::timeTextChanged);
-        m_remainingMinutes.reset();
-        Q_EMIT remainingMinutesChanged();
-        m_minutesIsLiveEstimate = false;
-        Q_EMIT minutesIsLiveEstimateChanged();
-        resetTimeSmoothers();
-        clearCurrentSmoothing();
+        dropTimeEstimate();
         return;
     }
 
@@ -292,12 +298,7 @@ void PowerStore::applyTexts(const BatSnap& s, double now, bool hold, double w) {
                               : QStringLiteral("Charging");
     } else if (s.onAC) {
         status = s.level < 100 ? QStringLiteral("Plugged in") : QStringLiteral("Full · on AC");
-        m_remainingMinutes.reset();
-        Q_EMIT remainingMinutesChanged();
-        m_minutesIsLiveEstimate = false;
-        Q_EMIT minutesIsLiveEstimateChanged();
-        resetTimeSmoothers();
-        clearCurrentSmoothing();
+        dropTimeEstimate();
     } else {
         status = shown > 0.05 ? QStringLiteral("On battery · %1 W").arg(formatWatts(shown))
                               : QStringLiteral("On battery");

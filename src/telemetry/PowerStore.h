@@ -87,6 +87,9 @@ public:
 
     // The process-wide instance over the machine's platform, created on first use.
     static PowerStore& shared();
+    // The Low Power Mode query shared() gives its instance. Only a query set before the first
+    // shared() call is used; without one Low Power Mode counts as off.
+    static void setSharedLowPowerModeQuery(std::function<bool()> query);
 
     void start();
     void poll();
@@ -171,6 +174,7 @@ private:
     void applyPackage(const PowerPollResult& r, double now);
     void resetTimeSmoothers();
     void clearCurrentSmoothing();
+    void dropTimeEstimate();
 
     Deps m_deps;
     HandOffs m_handOffs;

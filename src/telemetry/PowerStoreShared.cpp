@@ -5,6 +5,18 @@
 #include "telemetry/SocPower.h"
 
 namespace tessal {
+namespace {
+
+std::function<bool()>& sharedLowPowerModeQuery() {
+    static std::function<bool()> query;
+    return query;
+}
+
+} // namespace
+
+void PowerStore::setSharedLowPowerModeQuery(std::function<bool()> query) {
+    sharedLowPowerModeQuery() = std::move(query);
+}
 
 PowerStore& PowerStore::shared() {
     static PowerStore* store = [] {
@@ -19,6 +31,7 @@ PowerStore& PowerStore::shared() {
         };
         deps.readers.readPackageWattsDetailed = [p] { return readPackageWattsDetailed(&reader, *p.sysctl); };
         deps.readers.readCoreShares = [p] { return readCoreShares(*p.sysctl); };
+        deps.lowPowerMode = sharedLowPowerModeQuery();
         return new PowerStore(std::move(deps));
     }();
     return *store;
