@@ -1,0 +1,190 @@
+#include "panel/PanelSettings.h"
+
+#include "app/BatteryMenuChrome.h"
+#include "app/LaunchAtLoginHelper.h"
+#include "app/SystemBatteryMenuHider.h"
+#include "base/AppBus.h"
+#include "base/Clock.h"
+#include "base/Queue.h"
+#include "base/Settings.h"
+#include "history/DrainAlertMonitor.h"
+#include "history/DrainLog.h"
+#include "platform/DesktopIntegration.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace tessal {
+
+namespace {
+
+// Background work on the global thread pool.
+class ThreadPoolExecutor final : public Executor {
+public:
+    void post(std::function<void()> fn) override { QThreadPool::globalInstance()->start(std::move(fn)); }
+};
+
+} // namespace
+
+PanelSettings::PanelSettings(PanelServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {
+    if (!m_services.analysisQueue) m_services.analysisQueue = std::make_shared<ThreadPoolExecutor>();
+    if (!m_services.mainQueue) m_services.mainQueue = std::make_shared<MainThreadExecutor>(this);
+}
+
+PanelSettings::~PanelSettings() = default;
+
+Settings& PanelSettings::settings() const {
+    return m_services.settings ? *m_services.settings : Settings::shared();
+}
+
+AppBus& PanelSettings::bus() const {
+    return m_services.bus ? *m_services.bus : AppBus::shared();
+}
+
+Clock& PanelSettings::clock() const {
+    return m_services.clock ? *m_services.clock : Clock::system();
+}
+
+platform::SystemBatteryItem& PanelSettings::batteryItem() const {
+    return m_services.batteryItem ? *m_services.batteryItem
+                                  : platform::DesktopIntegration::systemBatteryItem();
+}
+
+platform::LoginItemService& PanelSettings::loginService() const {
+    return m_services.loginService ? *m_services.loginService
+                                   : platform::DesktopIntegration::loginItemService();
+}
+
+PanelSettingsValues PanelSettings::read() const {
+    PanelSettingsValues v;
+    v.displayMode = MenuBarDisplayMode::current(settings());
+    v.batteryIconSupported = batteryItem().isSupported();
+    v.batteryIconOn = v.batteryIconSupported && SystemBatteryMenuHider::isEnabled(settings());
+    v.launchAtLoginOn = LaunchAtLoginHelper::isEnabled(loginService());
+    v.drainAlertsOn = drainAlertsEnabledSetting(settings());
+    return v;
+}
+
+void PanelSettings::setDisplayMode(MenuBarDisplayMode::Value mode) {
+    MenuBarDisplayMode::set(mode, settings(), bus());
+}
+
+void PanelSettings::setBatteryIconEnabled(bool on) {
+    // Where the desktop's item cannot be replaced the switch is disabled; storing the choice would
+    // only make the stored state claim something that did not happen.
+    if (!batteryItem().isSupported()) return;
+    SystemBatteryMenuHider::setEnabled(on, batteryItem(), settings(), clock());
+}
+
+bool PanelSettings::setLaunchAtLogin(bool on) {
+    LaunchAtLoginHelper::setEnabled(on, loginService(), settings());
+    return LaunchAtLoginHelper::isEnabled(loginService());
+}
+
+void PanelSettings::setDrainAlerts(bool on) {
+    if (!on) {
+        settings().setBool(kDrainAlertsEnabled, false);
+        return;
+    }
+    if (m_services.enableDrainAlerts)
+        m_services.enableDrainAlerts();
+    else
+        DrainAlertMonitor::shared().setEnabled(true);
+}
+
+int PanelSettings::setCriticalPercent(double pct) {
+    BatteryMenuChrome::setCriticalBatteryPercent(PanelViewBuilder::criticalWhole(pct), settings(), bus());
+    return BatteryMenuChrome::criticalBatteryPercent(settings());
+}
+
+void PanelSettings::checkForUpdates() {
+    if (m_services.checkForUpdates) m_services.checkForUpdates();
+}
+
+void PanelSettings::openWebsite() {
+    if (m_services.openWebsite) m_services.openWebsite();
+}
+
+void PanelSettings::openFullWindow() {
+    bus().post(AppNotification::tessalOpenDashboard);
+}
+
+void PanelSettings::openBatterySettings() {
+    if (m_services.settingsLauncher)
+        BatteryMenuChrome::openBatterySettings(*m_services.settingsLauncher);
+    else
+        BatteryMenuChrome::openBatterySettings();
+}
+
+void PanelSettings::quit() {
+    bus().post(AppNotification::tessalClosePopover);
+    std::function<void()> quitApp = m_services.quitApplication;
+    if (!quitApp) quitApp = [] { QCoreApplication::quit(); };
+    clock().singleShot(kQuitDelay, this, std::move(quitApp));
+}
+
+void PanelSettings::perform(PanelAction action) {
+    switch (action) {
+    case PanelAction::fullWindow:
+        openFullWindow();
+        break;
+    case PanelAction::batterySettings:
+        openBatterySettings();
+        break;
+    case PanelAction::toggleSettings:
+        break;
+    case PanelAction::quit:
+        quit();
+        break;
+    }
+}
+
+bool PanelSettings::appeared(bool whyLoaded, QObject* context, std::function<void()> onWhyLoaded) {
+    MenuChromeStyle::set(MenuChromeStyle::newer, settings());
+    bus().post(AppNotification::tessalMenuBarDisplayChanged);
+
+    if (!whyLoaded) {
+        m_whyWaiters.push_back({QPointer<QObject>(context), context != nullptr, std::move(onWhyLoaded)});
+        if (!m_analysisRunning) startAnalysis();
+    }
+    return !onboardingSeen();
+}
+
+void PanelSettings::startAnalysis() {
+    m_analysisRunning = true;
+    std::function<void()> analysis = m_services.whyLastHour;
+    if (!analysis) {
+        // Made here, on the main thread, so the worker only calls into it.
+        DrainLog* log = &DrainLog::shared();
+        analysis = [log] { (void)log->whyLastHour(); };
+    }
+    m_services.analysisQueue->post([analysis = std::move(analysis), mainQueue = m_services.mainQueue,
+                                    self = QPointer<PanelSettings>(this)] {
+        analysis();
+        mainQueue->post([self] {
+            if (self) self->finishAnalysis();
+        });
+    });
+}
+
+void PanelSettings::finishAnalysis() {
+    m_analysisRunning = false;
+    std::vector<WhyWaiter> waiters;
+    waiters.swap(m_whyWaiters);
+    for (WhyWaiter& waiter : waiters) {
+        if ((waiter.context || !waiter.hadContext) && waiter.done) waiter.done();
+    }
+}
+
+void PanelSettings::markOnboardingSeen() {
+    settings().setBool(kOnboardingSeen, true);
+}
+
+bool PanelSettings::onboardingSeen() const {
+    return settings().boolValue(kOnboardingSeen, false);
+}
+
+} // namespace tessal

@@ -1,0 +1,74 @@
+#include "ui/Theme.h"
+
+#include "ui/Fonts.h"
+#include "ui/Resources.h"
+#include "ui/Tokens.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace tessal::ui {
+namespace {
+
+QColor withAlpha(QColor c, float alpha) {
+    c.setAlphaF(alpha);
+    return c;
+}
+
+} // namespace
+
+QPalette darkPalette() {
+    const QColor window = SystemColor::windowBackground();
+    const QColor base = SystemColor::controlBackground();
+    const QColor button = SystemColor::control();
+    const QColor text = SystemColor::label();
+    const QColor accent = SystemColor::accent();
+
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window.lighter(112));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::PlaceholderText, SystemColor::tertiaryLabel());
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, SystemColor::red());
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, accent.lighter(120));
+    p.setColor(QPalette::LinkVisited, accent.lighter(140));
+    p.setColor(QPalette::ToolTipBase, SystemColor::control());
+    p.setColor(QPalette::ToolTipText, text);
+    // Fusion draws bevels and frames from these.
+    p.setColor(QPalette::Light, button.lighter(150));
+    p.setColor(QPalette::Midlight, button.lighter(125));
+    p.setColor(QPalette::Mid, button.darker(130));
+    p.setColor(QPalette::Dark, button.darker(170));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
+
+    const QColor dimText = withAlpha(text, 0.35f);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText}) {
+        p.setColor(QPalette::Disabled, role, dimText);
+    }
+    p.setColor(QPalette::Disabled, QPalette::Highlight, button.lighter(130));
+    p.setColor(QPalette::Disabled, QPalette::Button, button.darker(115));
+    return p;
+}
+
+void installTheme(QApplication& app) {
+    initResources();
+    app.setStyle(QStringLiteral("Fusion"));
+    app.setPalette(darkPalette());
+    app.setFont(uiFont(TextStyle::body));
+}
+
+void applyDarkTheme(QWidget* window) {
+    if (!window) return;
+    window->setPalette(darkPalette());
+    window->setFont(uiFont(TextStyle::body));
+    window->setAutoFillBackground(true);
+}
+
+} // namespace tessal::ui

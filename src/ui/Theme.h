@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QPalette>
+
+class QApplication;
+class QWidget;
+
+namespace tessal::ui {
+
+// Our windows are always dark, whatever the desktop's theme: the Fusion style with this palette.
+QPalette darkPalette();
+
+// App-wide: the Fusion style, darkPalette() and the bundled face at the body size as the default
+// font. Call once after the QApplication is built, before any window exists.
+void installTheme(QApplication& app);
+
+// One window (and its children, which inherit it): darkPalette(), the default font and a filled
+// background. The style itself is app-wide and comes from installTheme().
+void applyDarkTheme(QWidget* window);
+
+} // namespace tessal::ui
