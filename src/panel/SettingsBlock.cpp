@@ -1,0 +1,362 @@
+#include "panel/SettingsBlock.h"
+
+#include "panel/MenuRows.h"
+#include "ui/Tokens.h"
+
+#include <QButtonGroup>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessal {
+
+namespace {
+
+QColor white(float alpha) {
+    return QColor::fromRgbF(1.0f, 1.0f, 1.0f, alpha);
+}
+
+int textWidth(const QFont& font, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+int textHeight(const QFont& font) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
+}
+
+// The picker's rounded trough behind its segments.
+class PickerFrame final : public QWidget {
+public:
+    explicit PickerFrame(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(path, white(0.07f));
+        p.setPen(QPen(white(0.10f), 1));
+        p.drawPath(path);
+    }
+};
+
+} // namespace
+
+// ---- ToggleSwitch ----
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(kWidth, kHeight);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.4);
+    const QRectF track(0.5, 0.5, kWidth - 1.0, kHeight - 1.0);
+    const qreal radius = track.height() / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? ui::SystemColor::accent() : white(0.16f));
+    p.drawRoundedRect(track, radius, radius);
+    const qreal knob = kHeight - 4.0;
+    const qreal x = isChecked() ? kWidth - 2.0 - knob : 2.0;
+    p.setBrush(white(isDown() ? 0.80f : 0.95f));
+    p.drawEllipse(QRectF(x, 2.0, knob, knob));
+}
+
+// ---- SegmentButton ----
+
+SegmentButton::SegmentButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    setText(title);
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(PanelStyle::font(TextStyle::callout));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SegmentButton::sizeHint() const {
+    return {textWidth(font(), text()) + 16, textHeight(font()) + 4};
+}
+
+QSize SegmentButton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void SegmentButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isChecked()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 5, 5);
+        p.fillPath(path, white(isDown() ? 0.18f : 0.22f));
+    } else if (isDown()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 5, 5);
+        p.fillPath(path, white(0.08f));
+    }
+    p.setFont(font());
+    p.setPen(PanelStyle::color(TextRole::primary));
+    p.drawText(QRectF(rect()), Qt::AlignCenter, text());
+}
+
+// ---- BorderedButton ----
+
+BorderedButton::BorderedButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    setText(title);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(PanelStyle::font(TextStyle::body));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize BorderedButton::sizeHint() const {
+    return {textWidth(font(), text()) + 20, textHeight(font()) + 4};
+}
+
+void BorderedButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    p.fillPath(path, white(isDown() ? 0.26f : 0.16f));
+    p.setPen(QPen(white(0.08f), 1));
+    p.drawPath(path);
+    p.setFont(font());
+    p.setPen(PanelStyle::color(TextRole::primary));
+    p.drawText(QRectF(rect()), Qt::AlignCenter, text());
+}
+
+// ---- ToggleRow ----
+
+ToggleRow::ToggleRow(QWidget* parent)
+    : QWidget(parent), m_title(new PanelLabel(this)), m_caption(new PanelLabel(this)),
+      m_switch(new ToggleSwitch(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    texts->addWidget(m_title);
+    texts->addWidget(m_caption);
+    row->addLayout(texts, 1);
+    row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    m_title->applyText({QString(), TextRole::primary, TextStyle::callout, false});
+    m_caption->applyText({QString(), TextRole::secondary, TextStyle::caption2, false});
+    m_caption->hide();
+    connect(m_switch, &QAbstractButton::clicked, this, &ToggleRow::toggledByUser);
+}
+
+void ToggleRow::apply(const PanelToggle& toggle) {
+    m_title->applyText(toggle.title);
+    if (toggle.caption && !toggle.caption->text.isEmpty()) {
+        m_caption->applyText(*toggle.caption);
+        m_caption->show();
+    } else {
+        m_caption->hide();
+    }
+    if (m_switch->isChecked() != toggle.on) {
+        const QSignalBlocker block(m_switch);
+        m_switch->setChecked(toggle.on);
+        m_switch->update();
+    }
+    m_switch->setEnabled(toggle.enabled);
+}
+
+// ---- SettingsBlock ----
+
+SettingsBlock::SettingsBlock(QWidget* parent)
+    : QWidget(parent), m_caption(new PanelLabel(this)), m_picker(new PickerFrame(this)),
+      m_modeGroup(new QButtonGroup(this)), m_batteryIcon(new ToggleRow(this)),
+      m_launchAtLogin(new ToggleRow(this)), m_drainAlerts(new ToggleRow(this)),
+      m_criticalLabel(new PanelLabel(this)), m_slider(new QSlider(Qt::Horizontal, this)),
+      m_updates(new BorderedButton(QString(), this)), m_website(new BorderedButton(QString(), this)),
+      m_version(new PanelLabel(this)), m_animation(new QPropertyAnimation(this, "maximumHeight", this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kTopPadding, 0, kBottomPadding);
+    column->setSpacing(kSpacing);
+
+    m_caption->applyText({QString(), TextRole::secondary, TextStyle::caption, false});
+    column->addWidget(m_caption);
+
+    auto* pickerRow = new QHBoxLayout(m_picker);
+    pickerRow->setContentsMargins(2, 2, 2, 2);
+    pickerRow->setSpacing(2);
+    m_modeGroup->setExclusive(true);
+    column->addWidget(m_picker);
+
+    column->addWidget(m_batteryIcon);
+    column->addWidget(m_launchAtLogin);
+    column->addWidget(m_drainAlerts);
+
+    auto* critical = new QVBoxLayout;
+    critical->setContentsMargins(0, 0, 0, 0);
+    critical->setSpacing(4);
+    m_criticalLabel->applyText({QString(), TextRole::primary, TextStyle::callout, false});
+    critical->addWidget(m_criticalLabel);
+    m_slider->setFocusPolicy(Qt::StrongFocus);
+    m_slider->setRange(kCriticalBatteryPercentMin, kCriticalBatteryPercentMax);
+    m_slider->setSingleStep(1);
+    m_slider->setPageStep(5);
+    m_slider->setTracking(true);
+    // A thin track, the filled part in the accent colour, a round knob.
+    m_slider->setStyleSheet(
+        QStringLiteral(
+            "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: rgba(255,255,255,40); "
+            "}"
+            "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+            "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0; border-radius: 8px;"
+            " background: rgba(255,255,255,242); }")
+            .arg(ui::SystemColor::accent().name()));
+    critical->addWidget(m_slider);
+    column->addLayout(critical);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addWidget(m_updates, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_website, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    m_version->applyText({QString(), TextRole::secondary, TextStyle::caption2, false});
+    column->addWidget(m_version);
+
+    connect(m_batteryIcon, &ToggleRow::toggledByUser, this, &SettingsBlock::batteryIconToggled);
+    connect(m_launchAtLogin, &ToggleRow::toggledByUser, this, &SettingsBlock::launchAtLoginToggled);
+    connect(m_drainAlerts, &ToggleRow::toggledByUser, this, &SettingsBlock::drainAlertsToggled);
+    connect(m_updates, &QAbstractButton::clicked, this, &SettingsBlock::updatesClicked);
+    connect(m_website, &QAbstractButton::clicked, this, &SettingsBlock::websiteClicked);
+    connect(m_modeGroup, &QButtonGroup::idClicked, this, [this](int index) {
+        if (index < 0 || index >= m_state.options.size()) return;
+        Q_EMIT displayModeChosen(m_state.options.at(index).mode);
+    });
+    // Only a move of the slider reaches here: apply() sets its value with the signals blocked, so
+    // the value it first appears with applies nothing.
+    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+        m_state.criticalValue = value;
+        m_state.criticalText.text = PanelViewBuilder::criticalText(value);
+        m_criticalLabel->setText(m_state.criticalText.text);
+        Q_EMIT criticalPercentChanged(value);
+    });
+
+    m_animation->setDuration(kAnimationMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+        if (m_expanded) {
+            setMaximumHeight(QWIDGETSIZE_MAX);
+        } else {
+            hide();
+            setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+    });
+
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    hide();
+}
+
+SettingsBlock::~SettingsBlock() {
+    m_animation->stop();
+}
+
+void SettingsBlock::rebuildSegments() {
+    for (SegmentButton* b : std::as_const(m_segments)) {
+        m_modeGroup->removeButton(b);
+        delete b;
+    }
+    m_segments.clear();
+    auto* row = static_cast<QHBoxLayout*>(m_picker->layout());
+    for (qsizetype i = 0; i < m_state.options.size(); ++i) {
+        auto* b = new SegmentButton(m_state.options.at(i).title, m_picker);
+        m_modeGroup->addButton(b, static_cast<int>(i));
+        row->addWidget(b, 1);
+        m_segments.append(b);
+    }
+}
+
+void SettingsBlock::apply(const SettingsBlockState& state) {
+    const bool first = !m_applied;
+    m_applied = true;
+    const SettingsBlockState old = m_state;
+    m_state = state;
+
+    if (first || !(old.caption == state.caption)) m_caption->applyText(state.caption);
+    if (first || old.options != state.options) rebuildSegments();
+    if (state.selectedIndex >= 0 && state.selectedIndex < m_segments.size()) {
+        SegmentButton* selected = m_segments.at(state.selectedIndex);
+        if (!selected->isChecked()) {
+            const QSignalBlocker block(m_modeGroup);
+            selected->setChecked(true);
+        }
+    }
+    // Against the widgets themselves: a click has flipped a switch before the state says whether
+    // it stays (the login switch shows the service's answer, not the click).
+    m_batteryIcon->apply(state.batteryIcon);
+    m_launchAtLogin->apply(state.launchAtLogin);
+    m_drainAlerts->apply(state.drainAlerts);
+
+    if (m_slider->minimum() != state.criticalMin || m_slider->maximum() != state.criticalMax ||
+        m_slider->singleStep() != state.criticalStep || m_slider->value() != state.criticalValue) {
+        const QSignalBlocker block(m_slider);
+        m_slider->setRange(state.criticalMin, state.criticalMax);
+        m_slider->setSingleStep(std::max(1, state.criticalStep));
+        m_slider->setValue(state.criticalValue);
+    }
+    if (first || !(old.criticalText == state.criticalText)) m_criticalLabel->applyText(state.criticalText);
+    if (m_updates->text() != state.updatesTitle) {
+        m_updates->setText(state.updatesTitle);
+        m_updates->updateGeometry();
+    }
+    if (m_website->text() != state.websiteTitle) {
+        m_website->setText(state.websiteTitle);
+        m_website->updateGeometry();
+    }
+    if (first || !(old.versionLine == state.versionLine)) m_version->applyText(state.versionLine);
+}
+
+int SettingsBlock::fullHeight() const {
+    int w = width();
+    if (w <= 0 && parentWidget()) w = parentWidget()->contentsRect().width();
+    if (w > 0 && hasHeightForWidth()) return heightForWidth(w);
+    return sizeHint().height();
+}
+
+void SettingsBlock::setExpanded(bool expanded, bool animated) {
+    if (expanded == m_expanded) return;
+    m_expanded = expanded;
+    const int from = !isHidden() ? (maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : height()) : 0;
+    m_animation->stop();
+    if (!animated) {
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setVisible(expanded);
+        return;
+    }
+    if (expanded) {
+        setMaximumHeight(from);
+        show();
+        m_animation->setStartValue(from);
+        m_animation->setEndValue(fullHeight());
+    } else {
+        m_animation->setStartValue(from);
+        m_animation->setEndValue(0);
+    }
+    m_animation->start();
+}
+
+void SettingsBlock::finishAnimation() {
+    if (m_animation->state() != QAbstractAnimation::Stopped)
+        m_animation->setCurrentTime(m_animation->duration());
+}
+
+} // namespace tessal

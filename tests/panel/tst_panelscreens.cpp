@@ -1,0 +1,303 @@
+// Renders the menu panel in each of its states from fixed data (no live stores) into the build
+// folder's screens/ at scale 2, for people to look at.
+
+#include "base/AppBus.h"
+#include "base/Constants.h"
+#include "base/Queue.h"
+#include "base/Settings.h"
+#include "panel/MainRoot.h"
+#include "panel/MenuPanelModel.h"
+#include "panel/OnboardingSheet.h"
+#include "panel/PanelSettings.h"
+#include "panel/SettingsBlock.h"
+#include "platform/fake/FakeDesktopIntegration.h"
+#include "ui/Icons.h"
+#include "ui/Screenshot.h"
+
+#include <QFileInfo>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <memory>
+
+using namespace tessal;
+
+namespace {
+
+class InlineExecutor final : public Executor {
+public:
+    void post(std::function<void()> fn) override { fn(); }
+};
+
+// Keeps its jobs; nothing runs, so the last-hour analysis never completes.
+class HeldExecutor final : public Executor {
+public:
+    void post(std::function<void()> fn) override { jobs.push_back(std::move(fn)); }
+    std::deque<std::function<void()>> jobs;
+};
+
+ProcEnergy proc(qint32 pid, const QString& name, double cpu, const QString& path) {
+    ProcEnergy p;
+    p.id = pid;
+    p.name = name;
+    p.cpuPercent = cpu;
+    p.path = path;
+    return p;
+}
+
+// A deterministic stand-in for desktop-entry icons: a rounded square in a colour of the name, with
+// its initial.
+QIcon fixtureIcon(const QString& path, const QString& name) {
+    if (path.isEmpty()) return ui::genericAppIcon();
+    QPixmap pm(96, 96);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int hue = static_cast<int>(qHash(name) % 360);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(6, 6, 84, 84), 20, 20);
+    p.fillPath(shape, QColor::fromHsv(hue, 150, 210));
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(52);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(6, 6, 84, 84), Qt::AlignCenter, name.left(1).toUpper());
+    return QIcon(pm);
+}
+
+struct Scene {
+    PanelPowerSnapshot power;
+    QList<ProcEnergy> top;
+    bool lowPower = false;
+    bool onboardingSeen = true;
+    bool analysisCompletes = true;
+};
+
+PanelPowerSnapshot battery(int level, bool charging, bool onAC, const QString& time, const QString& status,
+                           double watts) {
+    PanelPowerSnapshot s;
+    s.status.batteryPresent = true;
+    s.status.levelPercent = level;
+    s.status.isCharging = charging;
+    s.status.isOnAC = onAC;
+    s.status.timeText = time;
+    s.status.statusText = status;
+    s.packageWatts = watts;
+    s.cycleCount = 412;
+    s.healthPercent = 91;
+    return s;
+}
+
+QList<ProcEnergy> someApps() {
+    return {
+        proc(4211, QStringLiteral("firefox-esr"), 92.0, QStringLiteral("/usr/lib/firefox-esr/firefox-esr")),
+        proc(1804, QStringLiteral("gnome-shell"), 31.5, QStringLiteral("/usr/bin/gnome-shell")),
+        proc(9032, QStringLiteral("kworker/u16:2-events_unbound"), 6.0, QString()),
+    };
+}
+
+QList<ProcEnergy> eightApps() {
+    return {
+        proc(4211, QStringLiteral("firefox-esr"), 140.0, QStringLiteral("/usr/lib/firefox-esr/firefox-esr")),
+        proc(5120, QStringLiteral("Isolated Web Content"), 88.0,
+             QStringLiteral("/usr/lib/firefox-esr/firefox-esr")),
+        proc(1804, QStringLiteral("gnome-shell"), 44.0, QStringLiteral("/usr/bin/gnome-shell")),
+        proc(7781, QStringLiteral("code"), 27.0, QStringLiteral("/usr/share/code/code")),
+        proc(2290, QStringLiteral("pipewire-pulse"), 12.5, QStringLiteral("/usr/bin/pipewire-pulse")),
+        proc(3301, QStringLiteral("tracker-miner-fs-3"), 9.0,
+             QStringLiteral("/usr/libexec/tracker-miner-fs-3")),
+        proc(9032, QStringLiteral("kworker/u16:2-events_unbound"), 4.0, QString()),
+        proc(6610, QStringLiteral("evolution-calendar-factory"), 1.5,
+             QStringLiteral("/usr/libexec/evolution")),
+    };
+}
+
+// One panel over its own settings file, bus, fakes and model.
+class Panel {
+public:
+    explicit Panel(const Scene& scene)
+        : m_scene(scene), m_settings(m_dir.filePath(QStringLiteral("settings.json"))) {
+        m_settings.setBool(kOnboardingSeen, scene.onboardingSeen);
+        m_settings.setString(kMenuBarDisplayMode, QStringLiteral("percent"));
+        m_battery.setSupported(false);
+        m_login.setStatus(platform::LoginItemStatus::enabled);
+
+        PanelServices services;
+        services.settings = &m_settings;
+        services.bus = &m_bus;
+        services.batteryItem = &m_battery;
+        services.loginService = &m_login;
+        services.settingsLauncher = &m_launcher;
+        services.enableDrainAlerts = [] {};
+        services.whyLastHour = [] {};
+        services.analysisQueue = scene.analysisCompletes
+                                     ? std::shared_ptr<Executor>(std::make_shared<InlineExecutor>())
+                                     : std::shared_ptr<Executor>(m_held);
+        services.mainQueue = std::make_shared<InlineExecutor>();
+        services.quitApplication = [] {};
+        m_panelSettings = std::make_unique<PanelSettings>(services);
+
+        MenuPanelModel::Sources sources;
+        sources.power = [this] { return m_scene.power; };
+        sources.topProcesses = [this] { return m_scene.top; };
+        sources.lowPowerMode = [this] { return m_scene.lowPower; };
+        m_model = std::make_unique<MenuPanelModel>(sources);
+        m_model->refreshNow();
+
+        MainRootOptions options;
+        options.model = m_model.get();
+        options.settings = m_panelSettings.get();
+        options.bus = &m_bus;
+        options.criticalPct = 20;
+        options.appIcons = &fixtureIcon;
+        options.fileExists = [](const QString& path) { return !path.isEmpty(); };
+        root = std::make_unique<MainRoot>(300, 480, options);
+        root->show();
+        root->refresh();
+    }
+
+    std::unique_ptr<MainRoot> root;
+
+private:
+    Scene m_scene;
+    QTemporaryDir m_dir;
+    Settings m_settings;
+    AppBus m_bus;
+    platform::FakeSystemBatteryItem m_battery;
+    platform::FakeLoginItemService m_login;
+    platform::FakeSettingsLauncher m_launcher;
+    std::shared_ptr<HeldExecutor> m_held = std::make_shared<HeldExecutor>();
+    std::unique_ptr<PanelSettings> m_panelSettings;
+    std::unique_ptr<MenuPanelModel> m_model;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(tessal::PanelPowerSnapshot)
+
+class TestPanelScreens : public QObject {
+    Q_OBJECT
+
+    void save(MainRoot* root, const QString& name) {
+        const QString file = ui::saveScreenshot(root, QStringLiteral("panel-") + name);
+        QVERIFY2(!file.isEmpty(), qPrintable(name));
+        const QFileInfo info(file);
+        QVERIFY2(info.exists(), qPrintable(file));
+        QVERIFY2(info.size() > 0, qPrintable(file));
+    }
+
+private Q_SLOTS:
+    void batteryStates_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<PanelPowerSnapshot>("power");
+        QTest::addColumn<bool>("lowPower");
+
+        QTest::newRow("discharging") << QStringLiteral("discharging")
+                                     << battery(57, false, false, QStringLiteral("3h 12m left"),
+                                                QStringLiteral("On battery · 8.4 W"), 8.4)
+                                     << false;
+        QTest::newRow("charging") << QStringLiteral("charging")
+                                  << battery(76, true, true, QStringLiteral("1h 5m to full"),
+                                             QStringLiteral("Charging"), 12.3)
+                                  << false;
+        QTest::newRow("full-on-ac") << QStringLiteral("full-on-ac")
+                                    << battery(100, false, true, QStringLiteral("On AC power"),
+                                               QStringLiteral("Full · on AC"), 5.1)
+                                    << false;
+        PanelPowerSnapshot desktop;
+        desktop.status.batteryPresent = false;
+        desktop.status.isOnAC = true;
+        desktop.status.statusText = QStringLiteral("No battery");
+        desktop.packageWatts = 21.7;
+        QTest::newRow("no-battery") << QStringLiteral("no-battery") << desktop << false;
+        QTest::newRow("low-power") << QStringLiteral("low-power")
+                                   << battery(34, false, false, QStringLiteral("1h 48m left"),
+                                              QStringLiteral("On battery · 4.0 W"), 4.0)
+                                   << true;
+        QTest::newRow("critical") << QStringLiteral("critical")
+                                  << battery(8, false, false, QStringLiteral("24 min left"),
+                                             QStringLiteral("On battery · 9.6 W"), 9.6)
+                                  << false;
+    }
+
+    void batteryStates() {
+        QFETCH(QString, name);
+        QFETCH(PanelPowerSnapshot, power);
+        QFETCH(bool, lowPower);
+        Scene scene;
+        scene.power = power;
+        scene.lowPower = lowPower;
+        scene.top = someApps();
+        Panel panel(scene);
+        save(panel.root.get(), name);
+    }
+
+    void topApps_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<ProcEnergy>>("apps");
+        QTest::addColumn<bool>("completes");
+        QTest::addColumn<int>("rows");
+
+        QTest::newRow("loading") << QStringLiteral("top-apps-loading") << QList<ProcEnergy>{} << false << 0;
+        QTest::newRow("none") << QStringLiteral("top-apps-none") << QList<ProcEnergy>{} << true << 0;
+        QTest::newRow("eight") << QStringLiteral("top-apps-eight") << eightApps() << true << 5;
+    }
+
+    void topApps() {
+        QFETCH(QString, name);
+        QFETCH(QList<ProcEnergy>, apps);
+        QFETCH(bool, completes);
+        QFETCH(int, rows);
+        Scene scene;
+        scene.power =
+            battery(57, false, false, QStringLiteral("3h 12m left"), QStringLiteral("On battery"), 8.4);
+        scene.top = apps;
+        scene.analysisCompletes = completes;
+        Panel panel(scene);
+        QCOMPARE(panel.root->topAppRows().size(), rows);
+        // The list sits below the fold of a 480-high panel: scroll it into view.
+        QWidget* content = panel.root->scrollArea()->widget();
+        content->adjustSize();
+        const int titleY = panel.root->topAppsTitle()->mapTo(content, QPoint(0, 0)).y();
+        panel.root->scrollArea()->verticalScrollBar()->setValue(titleY - 120);
+        save(panel.root.get(), name);
+    }
+
+    void settingsOpen() {
+        Scene scene;
+        scene.power =
+            battery(57, false, false, QStringLiteral("3h 12m left"), QStringLiteral("On battery"), 8.4);
+        scene.top = someApps();
+        Panel panel(scene);
+        panel.root->setShowMore(true);
+        panel.root->settingsBlock()->finishAnimation();
+        QVERIFY(panel.root->settingsBlock()->isVisible());
+        QScrollBar* bar = panel.root->scrollArea()->verticalScrollBar();
+        panel.root->scrollArea()->widget()->adjustSize();
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum());
+        save(panel.root.get(), QStringLiteral("settings-open"));
+    }
+
+    void onboarding() {
+        Scene scene;
+        scene.power =
+            battery(57, false, false, QStringLiteral("3h 12m left"), QStringLiteral("On battery"), 8.4);
+        scene.top = someApps();
+        scene.onboardingSeen = false;
+        Panel panel(scene);
+        QVERIFY(panel.root->onboardingSheet());
+        QVERIFY(panel.root->onboardingSheet()->isVisible());
+        save(panel.root.get(), QStringLiteral("onboarding"));
+    }
+};
+
+QTEST_MAIN(TestPanelScreens)
+#include "tst_panelscreens.moc"
