@@ -1,8 +1,71 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "app/AppDelegate.h"
+#include "app/AppServices.h"
+#include "panel/MainRoot.h"
+#include "panel/MenuPanelModel.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    // Only async-signal-safe calls here; the event loop reads the byte and quits.
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (the session ending), SIGINT and SIGHUP quit through the event loop, so the termination
+// steps run as they do for "Quit Tessal Vorn".
+void quitOnSignals(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "TessalVorn: telemetry is built; the tray application arrives with the shell.\n";
-    return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TessalVorn"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tessal Vorn"));
+    QApplication::setDesktopFileName(QStringLiteral("tessalvorn"));
+    // An accessory application: it lives in the tray, and closing its windows never quits it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Our windows and menus are dark whatever the desktop's theme.
+    tessal::ui::installTheme(app);
+    quitOnSignals(app);
+
+    tessal::AppServices& services = tessal::AppServices::shared();
+    services.hooks.startPanelTracking = [] { tessal::startPanelTracking(); };
+    services.hooks.stopPanelTracking = [] { tessal::stopPanelTracking(); };
+    services.hooks.refreshPanelNow = [] { tessal::MenuPanelModel::shared().refreshNow(); };
+    tessal::AppDelegate delegate(services);
+    delegate.setPopoverContentFactory([](int width, int height) { return tessal::createMainRoot(width, height); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &tessal::AppDelegate::applicationWillTerminate);
+    // Once the event loop runs, as a finished launch.
+    QTimer::singleShot(0, &delegate, &tessal::AppDelegate::applicationDidFinishLaunching);
+    const int status = QApplication::exec();
+    // A sleep record still being written finishes before the process ends.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "app/AppServices.h"
+#include "app/Popover.h"
+
+#include <QColor>
+#include <QList>
+#include <QMenu>
+#include <QMetaObject>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+
+namespace tessal {
+
+class StatusItem;
+class StatusTitle;
+class Timer;
+
+// The application's life cycle and its one permanent surface: brings every subsystem up in a fixed
+// order, keeps the status item in step with the power store, answers clicks, keys and the internal
+// notifications, owns the popover, the menus and the dashboard window, and winds down on quit.
+// An accessory application: no taskbar entry of its own, closing windows never quits. Main thread
+// only; every timer, observer and queued job is tied to the delegate's lifetime.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    // Receives the name of each step as it runs (start-up, sleep and wake, termination).
+    using Trace = std::function<void(const QString& step)>;
+    using DashboardContentFactory = std::function<QWidget*()>;
+
+    static constexpr double kReopenGuard = 0.35;
+    static constexpr double kTitleTimerInterval = 8.0;
+    static constexpr double kTitleTimerTolerance = 2.0;
+    static constexpr double kUpdateCheckDelay = 1.2;
+    static constexpr int kDashboardHeight = 560;
+    static constexpr int kDashboardMinWidth = 420;
+    static constexpr QSize kDashboardMinimumSize{360, 420};
+    static constexpr int kDashboardFollowFloor = 400;
+    static constexpr int kDashboardFollowThreshold = 8;
+
+    static QColor dashboardBackground();
+
+    explicit AppDelegate(AppServices services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    void setTrace(Trace trace) { m_trace = std::move(trace); }
+    // What the popover and the dashboard window show; the defaults are empty dark panels.
+    void setPopoverContentFactory(Popover::ContentFactory factory);
+    void setDashboardContentFactory(DashboardContentFactory factory);
+
+    // Mirrors the login item into "tessalvorn.launchAtLogin", then startMonitoring().
+    void applicationDidFinishLaunching();
+    // The start-up sequence; runs once.
+    void startMonitoring();
+    // Stops the redraw timer, drops the power-store subscriptions, gives the system battery item
+    // back. Runs once.
+    void applicationWillTerminate();
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    // Brings the dashboard to the front when a window is visible, else opens it. Always true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    // The status item's clicks. A click elsewhere in the application closes the popover; a click
+    // in another application closes it through the loss of focus.
+    void statusItemClicked();
+    void statusItemDoubleClicked();
+    void statusItemRightClicked(QPoint globalPos);
+
+    // Actions of the menus.
+    void forceShowPopover();
+    void closeMenubarPopover();
+    void openDashboard();
+    void closeDashboard();
+    void toggleDashboardLayout();
+    void quitApp();
+    void checkUpdates();
+    void openWebsite();
+
+    // Replaces the status item with a new one, drawn at once.
+    void createStatusItem();
+    // 300 by the height the status item's screen allows.
+    QSize adaptivePopoverSize() const;
+
+    // The status item's short menu, built anew: "Full Window", "Battery Menu", a separator, "Check
+    // for Updates", "Website", a separator, "Quit Tessal Vorn" (Ctrl+Q). The caller owns it.
+    std::unique_ptr<QMenu> buildStatusMenu();
+
+    StatusItem* statusItem() const { return m_statusItem.get(); }
+    StatusTitle* statusTitle() const { return m_title.get(); }
+    Popover* popover() const { return m_popover.get(); }
+    QWidget* dashboardWindow() const { return m_dashboard.data(); }
+    // The application menu "Tessal"; its actions are the key equivalents of the dashboard window.
+    QMenu* mainMenu() const { return m_mainMenu.get(); }
+    // The menu of the last right click, while it exists.
+    QMenu* statusMenu() const { return m_statusMenu.data(); }
+    bool isPopoverShown() const;
+    std::optional<double> popoverClosedAt() const { return m_popoverClosedAt; }
+    bool isTitleTimerActive() const;
+    int subscriptionCount() const { return static_cast<int>(m_subscriptions.size()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void step(const QString& name);
+    void observeSleepAndWake();
+    void onPowerEvent(const QString& eventName, bool wake, bool holdSleep);
+    void buildMainMenu();
+    void hideSystemBattery();
+    void createPopover();
+    void warmPopoverContent();
+    void applyPopoverSizeIfNeeded();
+    void subscribeToPowerStore();
+    void onNotification(int name);
+    void showPopover(bool deferFollowUp);
+    void popoverFollowUp();
+    void popoverDidClose();
+    void installClickOffMonitors();
+    void removeClickOffMonitors();
+    bool clickPassesPopover(QObject* receiver, QPoint globalPos) const;
+    void enterFastMode();
+    void leaveFastMode();
+    void followDashboardWidth();
+    QWidget* makeDashboardWindow();
+    QAction* addMenuAction(QMenu* menu, const QString& text, void (AppDelegate::*slot)());
+
+    AppServices m_services;
+    Trace m_trace;
+    Popover::ContentFactory m_popoverFactory;
+    DashboardContentFactory m_dashboardFactory;
+
+    std::unique_ptr<StatusTitle> m_title;
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<Popover> m_popover;
+    QPointer<QWidget> m_dashboard;
+    std::unique_ptr<QMenu> m_mainMenu;
+    QPointer<QMenu> m_statusMenu;
+    std::unique_ptr<Timer> m_titleTimer;
+    QList<QMetaObject::Connection> m_subscriptions;
+    bool m_subscribed = false;
+    bool m_started = false;
+    bool m_terminated = false;
+    bool m_keyMonitorInstalled = false;
+    // Presses anywhere in the application outside the popover and the status item close it.
+    bool m_clickOffMonitors = false;
+    // Monotonic seconds of the popover's last close; absent means never.
+    std::optional<double> m_popoverClosedAt;
+};
+
+} // namespace tessal

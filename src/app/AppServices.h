@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+
+namespace tessal {
+
+class AppBus;
+class Clock;
+class DrainLog;
+class PowerStore;
+class ProcessEnergyStore;
+class Settings;
+class StatusItem;
+
+namespace platform {
+class LoginItemService;
+class LowPowerMode;
+class PowerEvents;
+class SystemBatteryItem;
+} // namespace platform
+
+// Everything the application delegate drives, in one place: the process-wide stores and backends
+// of a real run (or of a fake-hardware run), or the fakes of a test. Nothing here is owned by the
+// delegate; every object outlives it.
+struct AppServices {
+    Clock* clock = nullptr;
+    Settings* settings = nullptr;
+    AppBus* bus = nullptr;
+    PowerStore* power = nullptr;
+    ProcessEnergyStore* processes = nullptr;
+    // The drain log comes into being on first use: the first sleep or wake event asks for it.
+    std::function<DrainLog&()> drainLog;
+    platform::PowerEvents* powerEvents = nullptr;
+    platform::LowPowerMode* lowPowerMode = nullptr;
+    platform::SystemBatteryItem* systemBatteryItem = nullptr;
+    platform::LoginItemService* loginItem = nullptr;
+
+    // A new status item (the tray icon, or the strip where the desktop has no tray).
+    std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+    // Where the mouse is, for a popover shown without an anchor.
+    std::function<QPoint()> cursorPos;
+    // The available area of the screen at a point; an invalid rectangle when no screen is there.
+    std::function<QRect(QPoint)> availableScreenArea;
+    // The dashboard's card width from its preferences, in logical pixels.
+    std::function<int()> dashboardWidth;
+    // Ends the event loop (the termination steps run on the way out).
+    std::function<void()> quit;
+
+    // Hooks for what is not built yet (weather, updater, menu panel model); unset, each does nothing.
+    struct Hooks {
+        std::function<void()> startWeather;
+        // The launch-time update steps, run 1.2 s after start: the previous update's result, then
+        // the check for a newer build.
+        std::function<void()> reportPendingUpdate;
+        std::function<void()> checkForUpdateOnLaunch;
+        // "Check for Updates" in the status item's menu.
+        std::function<void()> checkForUpdatesManually;
+        // "Website": the product page, when one is known.
+        std::function<void()> openWebsite;
+        // The menu panel model while the popover is shown.
+        std::function<void()> startPanelTracking;
+        std::function<void()> stopPanelTracking;
+        std::function<void()> refreshPanelNow;
+    } hooks;
+
+    // The process-wide objects with their real backends, or the fakes when TESSALVORN_FAKE_HARDWARE
+    // names a scenario: the power store with its hand-offs to the drain log and the drain alerts, the
+    // Low Power Mode query given to the power store and the battery chrome, the sleep and wake
+    // events. Made on first use, on the main thread, after the QApplication.
+    static AppServices& shared();
+
+    // The screen helpers of a real run (also used by tests that run on an offscreen screen).
+    static QPoint systemCursorPos();
+    static QRect systemAvailableScreenArea(QPoint at);
+};
+
+} // namespace tessal

@@ -1,0 +1,184 @@
+#include "app/Popover.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tessal {
+namespace {
+
+QPainterPath roundedPath(const QSize& size) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), Popover::kCornerRadius, Popover::kCornerRadius);
+    return path;
+}
+
+// One axis: start where wanted, moved inside [low, high - length] with low winning.
+int clampInto(int wanted, int length, int low, int high) {
+    return std::max(low, std::min(wanted, high - length));
+}
+
+} // namespace
+
+QColor Popover::backgroundColor() {
+    return QColor::fromRgbF(0.10f, 0.10f, 0.11f, 1.0f);
+}
+
+QWidget* Popover::defaultContent(int width, int height) {
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("popoverPlaceholder"));
+    panel->resize(width, height);
+    auto* layout = new QVBoxLayout(panel);
+    auto* label = new QLabel(QStringLiteral("Tessal Vorn"), panel);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QPalette palette = label->palette();
+    // The secondary label colour of a dark panel.
+    palette.setColor(QPalette::WindowText, QColor(235, 235, 245, 153));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setPixelSize(13);
+    label->setFont(font);
+    layout->addWidget(label);
+    return panel;
+}
+
+int Popover::adaptiveHeight(std::optional<int> visibleHeight) {
+    if (!visibleHeight) return kMaxHeight;
+    // In 64 bits: a huge or negative height must not wrap.
+    const qint64 wanted = static_cast<qint64>(*visibleHeight) - kScreenMargin;
+    return static_cast<int>(std::clamp<qint64>(wanted, kMinHeight, kMaxHeight));
+}
+
+QSize Popover::adaptiveSize(const QRect& availableArea) {
+    const std::optional<int> height =
+        availableArea.isValid() ? std::optional<int>(availableArea.height()) : std::nullopt;
+    return {kWidth, adaptiveHeight(height)};
+}
+
+QPoint Popover::placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& area) {
+    const bool anchored = anchor.isValid();
+    const int centreX = anchored ? anchor.x() + anchor.width() / 2 : cursor.x();
+    const int below = (anchored ? anchor.bottom() + 1 : cursor.y()) + kAnchorGap;
+    const int above = (anchored ? anchor.top() : cursor.y()) - kAnchorGap - size.height();
+
+    int x = centreX - size.width() / 2;
+    int y = below;
+    if (!area.isValid()) return {x, y};
+
+    const int areaBottom = area.y() + area.height();
+    if (below + size.height() > areaBottom && above >= area.y()) y = above;
+    x = clampInto(x, size.width(), area.x(), area.x() + area.width());
+    y = clampInto(y, size.height(), area.y(), areaBottom);
+    return {x, y};
+}
+
+// A tool window rather than a popup: a popup grabs the pointer, so the second press of a double
+// click on the tray icon would only close it and never reach the icon.
+Popover::Popover(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("popover"));
+    setWindowTitle(QStringLiteral("Tessal Vorn"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    m_factory = &Popover::defaultContent;
+    resize(m_lastSize);
+}
+
+Popover::~Popover() = default;
+
+void Popover::setContentFactory(ContentFactory factory) {
+    m_factory = factory ? std::move(factory) : ContentFactory(&Popover::defaultContent);
+    if (m_content) buildContent();
+}
+
+bool Popover::warm() {
+    if (m_content) return false;
+    buildContent();
+    return true;
+}
+
+bool Popover::applySize(QSize size) {
+    const bool near = std::abs(size.width() - m_lastSize.width()) <= kResizeThreshold &&
+                      std::abs(size.height() - m_lastSize.height()) <= kResizeThreshold;
+    if (near && m_content) {
+        resize(m_lastSize);
+        return false;
+    }
+    m_lastSize = size;
+    resize(size);
+    if (m_content) buildContent();
+    return true;
+}
+
+void Popover::buildContent() {
+    QWidget* content = m_factory(m_lastSize.width(), m_lastSize.height());
+    if (m_content) m_content->deleteLater();
+    m_content = content;
+    ++m_contentBuilds;
+    if (!m_content) m_content = defaultContent(m_lastSize.width(), m_lastSize.height());
+    m_content->setParent(this);
+    m_content->setGeometry(rect());
+    // Opaque content must not paint over the rounded corners.
+    m_content->setMask(QRegion(roundedPath(size()).toFillPolygon().toPolygon()));
+    m_content->show();
+}
+
+void Popover::showAt(QPoint topLeft) {
+    m_activatedSinceShow = false;
+    move(topLeft);
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool Popover::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        m_activatedSinceShow = true;
+        break;
+    case QEvent::WindowDeactivate:
+        // Only a panel that was active can lose the focus: a desktop that never activates popups
+        // must not close it the moment it appears.
+        if (m_activatedSinceShow && isVisible()) close();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void Popover::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedPath(size()), backgroundColor());
+}
+
+void Popover::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateMask();
+    if (m_content) {
+        m_content->setGeometry(rect());
+        m_content->setMask(QRegion(roundedPath(size()).toFillPolygon().toPolygon()));
+    }
+}
+
+void Popover::updateMask() {
+    // Where the desktop cannot show a translucent window the corners are cut out instead.
+    setMask(QRegion(roundedPath(size()).toFillPolygon().toPolygon()));
+}
+
+void Popover::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_activatedSinceShow = false;
+    Q_EMIT closed();
+}
+
+} // namespace tessal

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace tessal {
+
+// The menu panel's window: a frameless tool window that stays on top, 300 wide, as high as the
+// screen allows (400...520), with rounded corners on a dark background, shown under the status
+// item. Its content comes from a factory, built ahead of the first click and rebuilt only when the
+// size moves by more than 8 pixels. It closes itself when it loses the focus after having had it;
+// clicks elsewhere in the application are the owner's to watch (AppDelegate). closed() is emitted
+// on every close, whatever caused it. Main thread only.
+class Popover final : public QWidget {
+    Q_OBJECT
+public:
+    // Makes the panel for a given size; the popover takes ownership.
+    using ContentFactory = std::function<QWidget*(int width, int height)>;
+
+    static constexpr int kWidth = 300;
+    static constexpr int kMinHeight = 400;
+    static constexpr int kMaxHeight = 520;
+    // What the screen keeps free above and below the panel.
+    static constexpr int kScreenMargin = 100;
+    static constexpr int kResizeThreshold = 8;
+    static constexpr qreal kCornerRadius = 12;
+    // The last size before any is applied.
+    static constexpr int kInitialHeight = 480;
+    // Between the status item and the panel.
+    static constexpr int kAnchorGap = 4;
+
+    static QColor backgroundColor();
+    // The panel shown until the menu panel exists: the name in the secondary text colour.
+    static QWidget* defaultContent(int width, int height);
+
+    // min(max(visibleHeight - 100, 400), 520); 520 when no screen is known.
+    static int adaptiveHeight(std::optional<int> visibleHeight);
+    // 300 by adaptiveHeight of the area's height; an invalid area is no screen.
+    static QSize adaptiveSize(const QRect& availableArea);
+    // The top left corner for a panel of size: centred under the anchor when the anchor is valid,
+    // else under the cursor; above instead when it does not fit below; always inside area (its top
+    // left corner wins when the panel is larger than the area). An invalid area leaves it unclamped.
+    static QPoint placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& area);
+
+    explicit Popover(QWidget* parent = nullptr);
+    ~Popover() override;
+
+    // Replaces the factory; content built already is rebuilt with the new one.
+    void setContentFactory(ContentFactory factory);
+
+    // Builds the content at lastSize() (300 by 480 until a size is applied) unless it exists.
+    // True when it was built now.
+    bool warm();
+    bool isWarm() const { return m_content != nullptr; }
+
+    // Takes the size unless it is within 8 pixels of the last one while the content is warm; a new
+    // size rebuilds warm content at that size. True when the size was taken.
+    bool applySize(QSize size);
+    QSize lastSize() const { return m_lastSize; }
+
+    QWidget* content() const { return m_content; }
+    // How often content was built.
+    int contentBuilds() const { return m_contentBuilds; }
+
+    // Moves the panel to topLeft, shows it and gives it the keyboard.
+    void showAt(QPoint topLeft);
+    bool isShown() const { return isVisible(); }
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildContent();
+    void updateMask();
+
+    ContentFactory m_factory;
+    QWidget* m_content = nullptr;
+    QSize m_lastSize{kWidth, kInitialHeight};
+    int m_contentBuilds = 0;
+    bool m_activatedSinceShow = false;
+};
+
+} // namespace tessal
