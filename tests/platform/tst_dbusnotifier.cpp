@@ -15,12 +15,8 @@ class TestDBusNotifier : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<test::PrivateDBus> m_bus;
-    int m_connections = 0;
 
-    QDBusConnection client() {
-        const QString name = QStringLiteral("notifier-client-%1").arg(++m_connections);
-        return QDBusConnection::connectToBus(m_bus->address(), name);
-    }
+    QDBusConnection client() { return m_bus->newConnection(QStringLiteral("notifier-client")); }
 
 private Q_SLOTS:
     void initTestCase() {

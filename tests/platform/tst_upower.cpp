@@ -138,12 +138,8 @@ class TestUPower : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<test::PrivateDBus> m_bus;
-    int m_connections = 0;
 
-    QDBusConnection client() {
-        const QString name = QStringLiteral("upower-client-%1").arg(++m_connections);
-        return QDBusConnection::connectToBus(m_bus->address(), name);
-    }
+    QDBusConnection client() { return m_bus->newConnection(QStringLiteral("upower-client")); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -87,4 +87,8 @@ PrivateDBus::~PrivateDBus() {
     }
 }
 
+QDBusConnection PrivateDBus::newConnection(const QString& prefix) {
+    return QDBusConnection::connectToBus(m_address, QStringLiteral("%1-%2").arg(prefix).arg(++m_connections));
+}
+
 } // namespace tessal::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -23,11 +24,15 @@ public:
 
     static bool daemonInstalled();
 
+    // A new client connection to this bus, named prefix-1, prefix-2, … so each test gets its own.
+    QDBusConnection newConnection(const QString& prefix);
+
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_address;
     QString m_error;
+    int m_connections = 0;
 };
 
 } // namespace tessal::test
