@@ -1,15 +1,18 @@
 #include "app/AppDelegate.h"
 #include "app/AppServices.h"
+#include "base/AppBus.h"
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +44,25 @@ void quitOnSignals(QApplication& app) {
         ::sigaction(sig, &action, nullptr);
 }
 
+// A login item can start before the desktop's tray does: the app then shows the strip. Should a tray
+// appear within the first two minutes, the status item is rebuilt once, into the tray.
+void moveIntoTrayWhenItAppears(QApplication& app) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!qEnvironmentVariable("TESSALVORN_STATUS_ITEM").isEmpty()) return; // a forced kind stays
+    auto* timer = new QTimer(&app);
+    timer->setTimerType(Qt::VeryCoarseTimer);
+    auto checks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, &app, [timer, checks] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            tessal::AppBus::shared().post(tessal::AppNotification::tessalRebuildStatusItem);
+            timer->deleteLater();
+        } else if (++*checks >= 60) {
+            timer->deleteLater();
+        }
+    });
+    timer->start(2000);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +86,7 @@ int main(int argc, char** argv) {
                      &tessal::AppDelegate::applicationWillTerminate);
     // Once the event loop runs, as a finished launch.
     QTimer::singleShot(0, &delegate, &tessal::AppDelegate::applicationDidFinishLaunching);
+    moveIntoTrayWhenItAppears(app);
     const int status = QApplication::exec();
     // A sleep record still being written finishes before the process ends.
     QThreadPool::globalInstance()->waitForDone();
