@@ -354,26 +354,40 @@ void SplitRow::setChevronShown(bool shown) {
     relayout();
 }
 
-// ---- VolkoMainRow ----
+// ---- LabelValueRow ----
 
-VolkoMainRow::VolkoMainRow(const QString& label, const QString& value, bool emphasizeValue, QWidget* parent)
-    : SplitRow(kMinGap, Qt::AlignVCenter, 0, parent), m_emphasize(!emphasizeValue) {
-    leadingLabel()->applyText({label, TextRole::primary, TextStyle::body, false});
-    trailingLabel()->setMaxLines(2);
-    trailingLabel()->setText(value);
-    setEmphasizeValue(emphasizeValue);
-    relayout();
-}
-
-void VolkoMainRow::setLabel(const QString& label) {
+void LabelValueRow::setLabel(const QString& label) {
     if (leadingLabel()->text() == label) return;
     leadingLabel()->setText(label);
     relayout();
 }
 
-void VolkoMainRow::setValue(const QString& value) {
+void LabelValueRow::setValue(const QString& value) {
     if (trailingLabel()->text() == value) return;
     trailingLabel()->setText(value);
+    relayout();
+}
+
+void LabelValueRow::applyTexts(const PanelText& label, const PanelText& value) {
+    const QString oldLabel = this->label();
+    const QString oldValue = this->value();
+    const QFont oldLabelFont = leadingLabel()->font();
+    const QFont oldValueFont = trailingLabel()->font();
+    leadingLabel()->applyText(label);
+    trailingLabel()->applyText(value);
+    if (oldLabel != this->label() || oldValue != this->value() || oldLabelFont != leadingLabel()->font() ||
+        oldValueFont != trailingLabel()->font())
+        relayout();
+}
+
+// ---- VolkoMainRow ----
+
+VolkoMainRow::VolkoMainRow(const QString& label, const QString& value, bool emphasizeValue, QWidget* parent)
+    : LabelValueRow(kMinGap, Qt::AlignVCenter, 0, parent), m_emphasize(!emphasizeValue) {
+    leadingLabel()->applyText({label, TextRole::primary, TextStyle::body, false});
+    trailingLabel()->setMaxLines(2);
+    trailingLabel()->setText(value);
+    setEmphasizeValue(emphasizeValue);
     relayout();
 }
 
@@ -386,51 +400,21 @@ void VolkoMainRow::setEmphasizeValue(bool emphasize) {
 }
 
 void VolkoMainRow::apply(const PanelRow& row) {
-    const QString oldLabel = label();
-    const QString oldValue = value();
-    const QFont oldLabelFont = leadingLabel()->font();
-    const QFont oldValueFont = trailingLabel()->font();
-    leadingLabel()->applyText(row.label);
-    trailingLabel()->applyText(row.value);
     m_emphasize = row.value.semibold;
-    if (oldLabel != label() || oldValue != value() || oldLabelFont != leadingLabel()->font() ||
-        oldValueFont != trailingLabel()->font())
-        relayout();
+    applyTexts(row.label, row.value);
 }
 
 // ---- VolkoDetailRow ----
 
 VolkoDetailRow::VolkoDetailRow(const QString& label, const QString& value, QWidget* parent)
-    : SplitRow(kMinGap, Qt::AlignTop, 0, parent) {
+    : LabelValueRow(kMinGap, Qt::AlignTop, 0, parent) {
     leadingLabel()->applyText({label, TextRole::secondary, TextStyle::callout, false});
     trailingLabel()->applyText({value, TextRole::secondary, TextStyle::callout, false});
     trailingLabel()->setMaxLines(2);
     relayout();
 }
 
-void VolkoDetailRow::setLabel(const QString& label) {
-    if (leadingLabel()->text() == label) return;
-    leadingLabel()->setText(label);
-    relayout();
-}
-
-void VolkoDetailRow::setValue(const QString& value) {
-    if (trailingLabel()->text() == value) return;
-    trailingLabel()->setText(value);
-    relayout();
-}
-
-void VolkoDetailRow::apply(const PanelRow& row) {
-    const QString oldLabel = label();
-    const QString oldValue = value();
-    const QFont oldLabelFont = leadingLabel()->font();
-    const QFont oldValueFont = trailingLabel()->font();
-    leadingLabel()->applyText(row.label);
-    trailingLabel()->applyText(row.value);
-    if (oldLabel != label() || oldValue != value() || oldLabelFont != leadingLabel()->font() ||
-        oldValueFont != trailingLabel()->font())
-        relayout();
-}
+void VolkoDetailRow::apply(const PanelRow& row) { applyTexts(row.label, row.value); }
 
 // ---- VolkoSeparator ----
 

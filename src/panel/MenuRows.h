@@ -147,20 +147,31 @@ private:
 // A label and its value in the body style: the label primary; the value primary semibold when
 // emphasised, else regular secondary; the value wraps onto at most two lines aligned to the
 // trailing edge. Vertically centred, at least 20 px between label and value.
-class VolkoMainRow final : public SplitRow {
+// A row of a label at the leading edge and a value at the trailing edge: what the main and the
+// detail rows share. Each setter touches the widget only when the text differs.
+class LabelValueRow : public SplitRow {
+    Q_OBJECT
+public:
+    using SplitRow::SplitRow;
+
+    QString label() const { return leadingLabel()->text(); }
+    QString value() const { return trailingLabel()->text(); }
+    void setLabel(const QString& label);
+    void setValue(const QString& value);
+
+protected:
+    // Texts, styles and colours from the view state; lays out again only when something shows differently.
+    void applyTexts(const PanelText& label, const PanelText& value);
+};
+
+class VolkoMainRow final : public LabelValueRow {
     Q_OBJECT
 public:
     static constexpr int kMinGap = 20;
 
     VolkoMainRow(const QString& label, const QString& value, bool emphasizeValue, QWidget* parent = nullptr);
 
-    QString label() const { return leadingLabel()->text(); }
-    QString value() const { return trailingLabel()->text(); }
     bool emphasizeValue() const { return m_emphasize; }
-
-    // Each setter touches the widget only when the value differs.
-    void setLabel(const QString& label);
-    void setValue(const QString& value);
     void setEmphasizeValue(bool emphasize);
     // Texts, styles and colours from the view state.
     void apply(const PanelRow& row);
@@ -171,18 +182,13 @@ private:
 
 // A smaller, dimmer label and value: both in the callout style and the secondary colour, aligned to
 // the top, the value wrapping onto at most two lines at the trailing edge; at least 20 px between.
-class VolkoDetailRow final : public SplitRow {
+class VolkoDetailRow final : public LabelValueRow {
     Q_OBJECT
 public:
     static constexpr int kMinGap = 20;
 
     VolkoDetailRow(const QString& label, const QString& value, QWidget* parent = nullptr);
 
-    QString label() const { return leadingLabel()->text(); }
-    QString value() const { return trailingLabel()->text(); }
-
-    void setLabel(const QString& label);
-    void setValue(const QString& value);
     void apply(const PanelRow& row);
 };
 
