@@ -1,9 +1,8 @@
 #include "app/BatteryMenuChrome.h"
 
 #include "base/Constants.h"
+#include "base/Format.h"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 
 namespace tessal {
@@ -13,16 +12,6 @@ namespace {
 std::function<bool()>& lowPowerModeQuery() {
     static std::function<bool()> query;
     return query;
-}
-
-// printf's "%.<decimals>f" without the locale: to_chars rounds exactly as printf does, ties
-// included (12.5 gives "12"), where QString::number rounds ties away from zero.
-QString fixed(double value, int decimals) {
-    std::array<char, 64> buf{};
-    const auto result =
-        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return QString::number(value, 'f', decimals);
-    return QString::fromLatin1(buf.data(), result.ptr - buf.data());
 }
 
 } // namespace
@@ -100,9 +89,9 @@ QString BatteryMenuChrome::volkoEnergyLabel(double cpuPercent) {
 QString BatteryMenuChrome::energyLabel(double cpuPercent, double estimatedWatts) {
     // Not a number and infinities are no estimate at all.
     if (!std::isfinite(estimatedWatts) || estimatedWatts < 0.08) return volkoEnergyLabel(cpuPercent);
-    if (estimatedWatts >= 10) return fixed(estimatedWatts, 0) + QStringLiteral(" W");
-    if (estimatedWatts >= 1) return fixed(estimatedWatts, 1) + QStringLiteral(" W");
-    return fixed(estimatedWatts, 2) + QStringLiteral(" W");
+    if (estimatedWatts >= 10) return formatFixed(estimatedWatts, 0) + QStringLiteral(" W");
+    if (estimatedWatts >= 1) return formatFixed(estimatedWatts, 1) + QStringLiteral(" W");
+    return formatFixed(estimatedWatts, 2) + QStringLiteral(" W");
 }
 
 int BatteryMenuChrome::criticalBatteryPercent(const Settings& settings) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 
 namespace tessal {
@@ -140,17 +139,6 @@ bool parseBatteryName(const QString& name, int* bucket, bool* bolt) {
 }
 
 } // namespace
-
-QString formatFixed(double value, int decimals) {
-    if (!std::isfinite(value)) value = 0;
-    decimals = std::clamp(decimals, 0, 6);
-    // printf's %.Nf in the C locale: exact binary value, ties to even; never a decimal comma.
-    std::array<char, 400> buf{};
-    const auto res =
-        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
-    if (res.ec != std::errc()) return QStringLiteral("0");
-    return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
-}
 
 QString MenuBarBatteryIcon::wattsText(double watts) {
     // Not a number is not below 10, so it takes the whole-watt form; it shows as 0, never "nan".

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Format.h"
+
 #include "app/BatteryMenuChrome.h"
 #include "base/Constants.h"
 
@@ -18,10 +20,6 @@
 class QPainter;
 
 namespace tessal {
-
-// printf's "%.Nf" in the C locale (ties to even on the exact binary value, never a decimal comma);
-// a value that is not a number formats as 0.
-QString formatFixed(double value, int decimals);
 
 // The battery state a square tray glyph needs.
 struct BatteryGlyphState {

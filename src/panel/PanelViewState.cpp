@@ -1,12 +1,10 @@
 #include "panel/PanelViewState.h"
 
 #include "app/BatteryMenuChrome.h"
+#include "base/Format.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
-#include <array>
-#include <charconv>
 #include <cmath>
 
 namespace tessal {
@@ -51,16 +49,6 @@ PanelActionRow actionRow(PanelAction action, const QString& title, bool chevron)
     return row;
 }
 
-// printf's "%.1f" whatever the user's locale: to_chars rounds as printf does, ties included
-// (6.25 gives "6.2"), where QLocale rounds ties away from zero. The buffer holds any finite double.
-QString oneDecimal(double value) {
-    std::array<char, 330> buf{};
-    const auto result =
-        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 1);
-    if (result.ec != std::errc()) return QLocale::c().toString(value, 'f', 1);
-    return QString::fromLatin1(buf.data(), result.ptr - buf.data());
-}
-
 bool isSpaceOrTab(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
@@ -99,7 +87,7 @@ QString PanelViewBuilder::appModeText(const PanelModelValues& m) {
 
 std::optional<QString> PanelViewBuilder::powerDrawText(double watts) {
     if (!std::isfinite(watts) || !(watts > 0.05)) return std::nullopt;
-    return oneDecimal(watts) + QStringLiteral(" W");
+    return formatFixed(watts, 1) + QStringLiteral(" W");
 }
 
 QList<PanelRow> PanelViewBuilder::detailRows(const PanelModelValues& m) {
