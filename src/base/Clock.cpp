@@ -1,11 +1,12 @@
 #include "base/Clock.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+
+#include <time.h>
 
 namespace tessal {
 namespace {
@@ -35,19 +36,23 @@ private:
     double m_tolerance = 0;
 };
 
+// Seconds since boot including suspend. CLOCK_MONOTONIC (and QElapsedTimer on it) stops while the
+// machine sleeps, which would make levels and counters from before a night asleep look seconds old.
+double bootTimeSeconds() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 class SystemClock final : public Clock {
 public:
-    SystemClock() { m_elapsed.start(); }
-    double monotonic() const override { return static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9; }
+    double monotonic() const override { return bootTimeSeconds(); }
     double wall() const override { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
     std::unique_ptr<Timer> createTimer() override { return std::make_unique<QtTimer>(); }
     void singleShot(double delaySec, QObject* context, std::function<void()> fn) override {
         const int ms = static_cast<int>(std::lround(std::clamp(delaySec, 0.0, 86400.0) * 1000.0));
         QTimer::singleShot(ms, Qt::CoarseTimer, context, std::move(fn));
     }
-
-private:
-    QElapsedTimer m_elapsed;
 };
 
 } // namespace

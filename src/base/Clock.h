@@ -21,16 +21,21 @@ public:
 };
 
 // The one source of time. Intervals, throttles and guards use monotonic(); stored and shown
-// times use wall(). Tests swap in a fake that advances by hand and fires its timers.
+// times use wall(). Tests swap in a fake that advances by hand, fires its timers and models a
+// suspend.
 class Clock {
 public:
     virtual ~Clock() = default;
 
-    // Seconds from an arbitrary origin; never goes back.
+    // Seconds from an arbitrary origin (boot on the real clock). Counts the time the machine spends
+    // asleep, so a night in suspend shows as a night gone, and never goes back: no user or time
+    // service can set it.
     virtual double monotonic() const = 0;
     // Seconds since the Unix epoch, as the user's clock says.
     virtual double wall() const = 0;
 
+    // Timers and delayed jobs count awake time only, as the event loop does: one due during a
+    // suspend fires once after wake, when its remaining time has passed.
     virtual std::unique_ptr<Timer> createTimer() = 0;
     // Runs fn on the main thread after delaySec, unless context is destroyed first.
     virtual void singleShot(double delaySec, QObject* context, std::function<void()> fn) = 0;

@@ -18,8 +18,9 @@ class Notifier;
 // points within about windowMinutes(), at most once per 30 minutes. The power store hands it the
 // published level after every poll. Main thread only.
 //
-// The level trail lives in memory and is timed on the monotonic clock; the time of the last alert
-// is stored (wall clock) so the cooldown spans restarts.
+// The level trail lives in memory and is timed on the clock's monotonic time, which counts time
+// asleep: levels from before a night in suspend are hours old after wake. The time of the last
+// alert is stored (wall clock) so the cooldown spans restarts.
 class DrainAlertMonitor final {
 public:
     static constexpr double kCooldownSec = 1800;
@@ -64,7 +65,7 @@ public:
 
 private:
     struct LevelSample {
-        double time; // monotonic seconds
+        double time; // monotonic seconds, counting suspend
         int level;
     };
 
@@ -75,8 +76,8 @@ private:
     platform::Notifier& m_notifier;
     std::function<QString()> m_topProcessName;
     std::deque<LevelSample> m_levelTrail; // oldest first
-    // The monotonic time of this run's last alert: the cooldown within a run does not depend on
-    // the wall clock, which may be set back or forward.
+    // The monotonic time of this run's last alert: the cooldown within a run counts time asleep
+    // and does not depend on the wall clock, which may be set back or forward.
     double m_lastFireMonotonic = 0;
     bool m_firedThisRun = false;
 };

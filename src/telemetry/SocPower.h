@@ -45,7 +45,8 @@ public:
     static constexpr double kMaxGapMs = 15000;
 
     // Runs setup(). The clock's monotonic time measures the gaps, so a wall clock set back or forward
-    // cannot fake an interval.
+    // cannot fake an interval, and a sample across a suspend sees the sleep in its gap and re-primes
+    // instead of dividing a night's energy by the seconds awake.
     IOReportPowerReader(platform::EnergyCounters& counters, const Clock& clock);
     IOReportPowerReader(const IOReportPowerReader&) = delete;
     IOReportPowerReader& operator=(const IOReportPowerReader&) = delete;

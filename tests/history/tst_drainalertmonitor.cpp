@@ -34,6 +34,8 @@ struct Rig {
         clock.advance(minute * 60 - (clock.monotonic() - kMonoStart));
         monitor.evaluate(level, onBattery);
     }
+    // The machine sleeps until the given minute: both clocks move on, nothing is evaluated.
+    void asleepUntil(double minute) { clock.suspend(minute * 60 - (clock.monotonic() - kMonoStart)); }
     double wallAt(double minute) const { return kWallStart + minute * 60; }
 
     static constexpr double kMonoStart = 1000;
@@ -48,9 +50,19 @@ struct Rig {
 using Levels = QList<QPair<double, int>>; // (minute, level) on battery
 using Settle = std::function<void(Settings&)>;
 
+// A level seen on battery at a minute; asleepBefore: the time since the previous step passed in
+// suspend.
+struct Step {
+    double minute;
+    int level;
+    bool asleepBefore = false;
+};
+using Steps = QList<Step>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Settle)
+Q_DECLARE_METATYPE(Steps)
 
 class TestDrainAlertMonitor : public QObject {
     Q_OBJECT
@@ -166,6 +178,61 @@ private Q_SLOTS:
         }
     }
 
+    // Time asleep counts: levels from before a night in suspend are hours old after wake, not the
+    // seconds the machine was awake since, so an ordinary overnight loss raises no alert.
+    void timeAsleepCountsInTheTrail_data() {
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<QString>("body"); // empty: no alert
+        QTest::newRow("awake 15 min, drop 9")
+            << Steps{{0, 80}, {5, 79}, {10, 77}, {15, 71}} << QStringLiteral("Battery dropped 9% in ~15 min");
+        QTest::newRow("asleep overnight, drop 9")
+            << Steps{{0, 82}, {5, 81}, {10, 80}, {490, 71, true}} << QString();
+        QTest::newRow("asleep overnight, then a normal quarter hour")
+            << Steps{{0, 80}, {480, 71, true}, {481, 71}, {494, 70}} << QString();
+        QTest::newRow("asleep overnight, then a fast fall")
+            << Steps{{0, 80}, {480, 71, true}, {481, 71}, {494, 65}}
+            << QStringLiteral("Battery dropped 6% in ~15 min");
+    }
+    void timeAsleepCountsInTheTrail() {
+        QFETCH(Steps, steps);
+        QFETCH(QString, body);
+        Rig rig;
+        for (const Step& step : steps) {
+            if (step.asleepBefore) rig.asleepUntil(step.minute);
+            rig.at(step.minute, step.level);
+        }
+        if (body.isEmpty()) {
+            QCOMPARE(rig.notifier.posts.size(), 0);
+        } else {
+            QCOMPARE(rig.notifier.posts.size(), 1);
+            QVERIFY2(rig.notifier.posts.first().body.startsWith(body),
+                     qPrintable(rig.notifier.posts.first().body));
+        }
+    }
+
+    // The 30-minute cooldown counts time asleep too: after an alert and a sleep, a new fast fall
+    // alerts once 30 minutes have passed in all.
+    void cooldownCountsTimeAsleep_data() {
+        QTest::addColumn<double>("sleepMinutes");
+        QTest::addColumn<int>("alerts");
+        QTest::newRow("asleep 15 min: 29 min after the alert") << 15.0 << 1;
+        QTest::newRow("asleep 17 min: 31 min after the alert") << 17.0 << 2;
+        QTest::newRow("asleep overnight") << 480.0 << 2;
+    }
+    void cooldownCountsTimeAsleep() {
+        QFETCH(double, sleepMinutes);
+        QFETCH(int, alerts);
+        Rig rig;
+        rig.at(0, 80);
+        rig.at(13, 74);
+        QCOMPARE(rig.notifier.posts.size(), 1);
+        const double wake = 13 + sleepMinutes;
+        rig.asleepUntil(wake);
+        rig.at(wake, 70);
+        rig.at(wake + 13, 64); // a drop of 6 over 13 minutes awake
+        QCOMPARE(rig.notifier.posts.size(), alerts);
+    }
+
     // With a 15-minute window the trail keeps 20 minutes: a level from before an unplug still
     // serves after a long gap between polls, but not one older than that.
     void trailKeepsTheWindowAndFiveMinutes_data() {
@@ -230,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(rig.notifier.posts.first().body.startsWith(QStringLiteral("Battery dropped 6% ")));
     }
 
-    // At most one alert per 30 minutes within a run, measured on the monotonic clock whatever the
+    // At most one alert per 30 minutes within a run, measured on the boot-time clock whatever the
     // wall clock does after the alert.
     void cooldownWithinARun_data() {
         QTest::addColumn<double>("wallStep");

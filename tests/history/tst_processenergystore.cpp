@@ -500,6 +500,29 @@ private Q_SLOTS:
         QNEAR(rig.entry(1).cpuPercent, 50.0);
     }
 
+    // Process CPU times stand still while the machine sleeps, and the pass after wake divides
+    // by the whole gap, sleep included: a process busy just before the lid closed was idle over
+    // the night, not busy over the seconds awake.
+    void aPassSpanningASuspendCountsTheSleep_data() {
+        QTest::addColumn<double>("asleep");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("awake") << 0.0 << true;
+        QTest::newRow("asleep overnight") << 8 * 3600.0 << false;
+    }
+    void aPassSpanningASuspendCountsTheSleep() {
+        QFETCH(double, asleep);
+        QFETCH(bool, listed);
+        Rig rig;
+        rig.table->addProcess(1, 0.0, QStringLiteral("busy"));
+        rig.firstPass();
+        const double gap = rig.timerDue() - rig.clock.monotonic() + asleep;
+        rig.table->addCpuSeconds(1, 2.0); // before the lid closed
+        rig.clock.suspend(asleep);
+        rig.nextPass({});
+        QCOMPARE(rig.store->top().size(), listed ? 1 : 0);
+        if (listed) QNEAR(rig.entry(1).cpuPercent, 2.0 / gap * 100);
+    }
+
     void passVisitsAtMost65536Pids() {
         Rig rig;
         for (qint32 pid = 1; pid <= 70000; ++pid)

@@ -61,4 +61,14 @@ void FakeClock::advance(double seconds) {
     m_mono = end;
 }
 
+void FakeClock::suspend(double seconds) {
+    seconds = std::max(0.0, seconds);
+    m_mono += seconds;
+    m_wall += seconds;
+    for (auto* t : m_timers)
+        t->due += seconds;
+    for (auto& s : m_shots)
+        s.due += seconds;
+}
+
 } // namespace tessal::test

@@ -12,6 +12,13 @@ namespace tessal::test {
 // A clock that only moves when told to. advance() fires the timers and delayed jobs that fall
 // due, in time order, each at its own due time. setWall() moves the wall clock alone (a clock
 // set back or forward), which must never disturb intervals measured on the monotonic clock.
+//
+// suspend() models the machine asleep: the wall and monotonic (boot) clocks move on together, and
+// nothing runs meanwhile. Timers and delayed jobs count awake time, as the real event loop does,
+// so their due times move by the sleep: one that was due during it fires once after wake, when
+// its remaining time has passed, never once per missed interval. Process CPU times do not move
+// while asleep; the fake process table only changes when a test scripts it, so a test that
+// suspends simply adds no CPU seconds for the sleep.
 class FakeClock final : public Clock {
 public:
     FakeClock(double monotonicStart = 1000.0, double wallStart = 1'790'000'000.0)
@@ -25,6 +32,7 @@ public:
 
     void advance(double seconds);
     void setWall(double wall) { m_wall = wall; }
+    void suspend(double seconds);
 
     struct FakeTimer;
     const std::vector<FakeTimer*>& timers() const { return m_timers; }

@@ -288,6 +288,40 @@ private Q_SLOTS:
         QCOMPARE(s->cpuWatts, 1.0);
     }
 
+    // The counters keep counting while the machine sleeps (about 20 mW in suspend). A sample that
+    // spans a sleep divides by the whole gap, asleep or not: a night's energy over the seconds
+    // awake would read as a spike of about 100 W.
+    void aSampleSpanningASuspendIsDiscarded_data() {
+        QTest::addColumn<double>("asleep");
+        QTest::addColumn<qint64>("energyMJ"); // counted between the two samples
+        QTest::addColumn<double>("watts");    // -1: none
+        QTest::newRow("awake 6 s") << 0.0 << qint64(36'000) << 6.0;
+        QTest::newRow("asleep 4 s of 10") << 4.0 << qint64(36'080) << 3.608;
+        QTest::newRow("asleep overnight") << 8 * 3600.0 << qint64(36'000 + 576'000) << -1.0;
+    }
+    void aSampleSpanningASuspendIsDiscarded() {
+        QFETCH(double, asleep);
+        QFETCH(qint64, energyMJ);
+        QFETCH(double, watts);
+        Rig rig(fiveDomains(), {energyMJ, 0, 0, 0, 0});
+        rig.reader->sample();
+        rig.clock.advance(6);
+        rig.clock.suspend(asleep);
+        const std::optional<SocPowerSample> s = rig.reader->sample();
+        if (watts < 0) {
+            QVERIFY2(!s, qPrintable(QStringLiteral("%1 W").arg(s ? s->cpuWatts : 0)));
+            // The sample after wake re-primes: the next one gives the awake draw again.
+            rig.counters.step = {30'000, 0, 0, 0, 0};
+            rig.clock.advance(6);
+            const std::optional<SocPowerSample> next = rig.reader->sample();
+            QVERIFY(next);
+            QCOMPARE(next->cpuWatts, 5.0);
+        } else {
+            QVERIFY(s);
+            QVERIFY2(qAbs(s->cpuWatts - watts) < 1e-9, qPrintable(QString::number(s->cpuWatts)));
+        }
+    }
+
     void aFailedSampleDisablesForGood() {
         Rig rig(fiveDomains(), {1000, 0, 0, 0, 0});
         rig.sysctl.load = loadOf(0);
