@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Constants.h"
+#include "base/Format.h"
 #include "base/Queue.h"
 #include "telemetry/BatteryMerge.h"
 
@@ -23,6 +24,8 @@ constexpr double kDrainLogEvery = 30.0;
 constexpr double kSparkRepublishEvery = 12.0;
 constexpr double kTimeTextRepublishEvery = 8.0;
 constexpr int kSparkPoints = 60;
+// Battery watts at or below this are no rate: they publish as 0 and the texts leave them out.
+constexpr double kMinBatteryWatts = 0.05;
 
 template <typename T, typename Signal>
 bool assign(PowerStore* store, T& field, const T& value, Signal signal) {
@@ -57,7 +60,7 @@ PowerStore::PowerStore(Deps deps, QObject* parent) : QObject(parent), m_deps(std
 PowerStore::~PowerStore() = default;
 
 QString PowerStore::formatWatts(double watts) {
-    return QString::number(watts, 'f', 1);
+    return formatFixed(watts, 1);
 }
 
 void PowerStore::start() {
@@ -173,11 +176,21 @@ void PowerStore::clearCurrentSmoothing() {
 
 void PowerStore::apply(const PowerPollResult& result) {
     const double now = m_deps.clock->monotonic();
-    applyBattery(result.snap, now);
-    applyPackage(result, now);
+    const BatSnap& s = result.snap;
+    const double w = applyBattery(s, now);
+    // On battery the package cannot draw more than the battery delivers; the load-average estimate
+    // easily reads twice that.
+    std::optional<double> packageCap;
+    const double delivered = shownBatteryWatts(w);
+    if (s.present && !s.onAC && !s.charging && delivered > kMinBatteryWatts) packageCap = delivered;
+    applyPackage(result, now, packageCap);
 }
 
-void PowerStore::applyBattery(const BatSnap& s, double now) {
+double PowerStore::shownBatteryWatts(double w) const {
+    return m_chargeWatts > kMinBatteryWatts ? m_chargeWatts : w;
+}
+
+double PowerStore::applyBattery(const BatSnap& s, double now) {
     const bool hold = m_minutesHoldUntil && now < *m_minutesHoldUntil;
 
     assign(this, m_batteryPresent, s.present, &PowerStore::batteryPresentChanged);
@@ -221,7 +234,7 @@ void PowerStore::applyBattery(const BatSnap& s, double now) {
         if (fromCurrent > 0.08) w = fromCurrent;
     }
 
-    if (w > 0.05) {
+    if (w > kMinBatteryWatts) {
         m_chargeEma = m_hasChargeEma ? 0.85 * m_chargeEma + 0.15 * w : w;
         m_hasChargeEma = true;
         if (std::abs(m_chargeWatts - m_chargeEma) >= 0.2)
@@ -239,6 +252,7 @@ void PowerStore::applyBattery(const BatSnap& s, double now) {
 
     applyTime(s, now, hold, w);
     applyTexts(s, now, hold, w);
+    return w;
 }
 
 void PowerStore::applyTime(const BatSnap& s, double now, bool hold, double w) {
@@ -271,7 +285,7 @@ void PowerStore::applyTime(const BatSnap& s, double now, bool hold, double w) {
     BatSnap c = s;
     if (m_hasAmpEma) {
         c.amperageMA = roundToInt(m_ampEmaMA);
-        c.chargeW = m_chargeWatts > 0.05 ? m_chargeWatts : w;
+        c.chargeW = shownBatteryWatts(w);
     }
     if (const auto r = computeLiveRemainingMinutes(c)) {
         assign(this, m_remainingMinutes, r, &PowerStore::remainingMinutesChanged);
@@ -291,17 +305,17 @@ void PowerStore::applyTexts(const BatSnap& s, double now, bool hold, double w) {
         return;
     }
 
-    const double shown = m_chargeWatts > 0.05 ? m_chargeWatts : w;
+    const double shown = shownBatteryWatts(w);
     QString status;
     if (s.charging) {
-        status = shown > 0.05 ? QStringLiteral("Charging · %1 W").arg(formatWatts(shown))
-                              : QStringLiteral("Charging");
+        status = shown > kMinBatteryWatts ? QStringLiteral("Charging · %1 W").arg(formatWatts(shown))
+                                          : QStringLiteral("Charging");
     } else if (s.onAC) {
         status = s.level < 100 ? QStringLiteral("Plugged in") : QStringLiteral("Full · on AC");
         dropTimeEstimate();
     } else {
-        status = shown > 0.05 ? QStringLiteral("On battery · %1 W").arg(formatWatts(shown))
-                              : QStringLiteral("On battery");
+        status = shown > kMinBatteryWatts ? QStringLiteral("On battery · %1 W").arg(formatWatts(shown))
+                                          : QStringLiteral("On battery");
     }
 
     QString candidate;
@@ -335,14 +349,17 @@ void PowerStore::applyTexts(const BatSnap& s, double now, bool hold, double w) {
     assign(this, m_statusText, status, &PowerStore::statusTextChanged);
 }
 
-void PowerStore::applyPackage(const PowerPollResult& r, double now) {
+void PowerStore::applyPackage(const PowerPollResult& r, double now, std::optional<double> cap) {
+    auto capped = [cap](double v) { return cap ? std::min(v, *cap) : v; };
     const double p = r.package.watts;
     if (p > 0 && std::isfinite(p)) {
-        double smoothed = p;
+        const double reading = capped(p);
+        double smoothed = reading;
         if (m_hasPackageEma) {
-            const double d = std::abs(p - m_packageEma);
+            const double d = std::abs(reading - m_packageEma);
             const double a = d > 4.0 ? 0.55 : (d > 1.5 ? 0.35 : 0.22);
-            smoothed = a * p + (1.0 - a) * m_packageEma;
+            // A smoothing that began on AC may still lie above what the battery delivers now.
+            smoothed = capped(a * reading + (1.0 - a) * m_packageEma);
         }
         m_packageEma = smoothed;
         m_hasPackageEma = true;
@@ -351,6 +368,10 @@ void PowerStore::applyPackage(const PowerPollResult& r, double now) {
             assign(this, m_packageWatts, smoothed, &PowerStore::packageWattsChanged);
             assign(this, m_packageSource, r.package.source, &PowerStore::packageSourceChanged);
         }
+    } else if (cap && m_packageWatts > *cap) {
+        // No reading this poll, but the figure kept from before may no longer fit under the battery.
+        m_packageEma = *cap;
+        assign(this, m_packageWatts, *cap, &PowerStore::packageWattsChanged);
     }
 
     if (r.sharesRead) {

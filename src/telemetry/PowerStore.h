@@ -132,7 +132,7 @@ public:
     double timerInterval() const;
     double timerTolerance() const;
 
-    static QString formatWatts(double watts); // "12.4", always with a dot
+    static QString formatWatts(double watts); // printf's "%.1f": "12.4", always with a dot
 
     // The smoothed battery current in mA (negative while discharging); 0 when not smoothing.
     double smoothedCurrentMA() const { return m_hasAmpEma ? m_ampEmaMA : 0.0; }
@@ -168,10 +168,15 @@ private:
     QVariant remainingMinutesVariant() const { return optionalVariant(m_remainingMinutes); }
     static QVariant optionalVariant(std::optional<int> v) { return v ? QVariant(*v) : QVariant(); }
 
-    void applyBattery(const BatSnap& s, double now);
+    // Returns this poll's battery watts (W).
+    double applyBattery(const BatSnap& s, double now);
     void applyTime(const BatSnap& s, double now, bool hold, double w);
     void applyTexts(const BatSnap& s, double now, bool hold, double w);
-    void applyPackage(const PowerPollResult& r, double now);
+    // cap: the battery's discharge watts while on battery with a known rate; no package figure
+    // goes above it.
+    void applyPackage(const PowerPollResult& r, double now, std::optional<double> cap);
+    // The battery watts the texts show: the smoothed value when there is one, else W.
+    double shownBatteryWatts(double w) const;
     void resetTimeSmoothers();
     void clearCurrentSmoothing();
     void dropTimeEstimate();

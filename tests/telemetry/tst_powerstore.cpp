@@ -48,6 +48,7 @@ struct Rig {
     QList<bool> crossChecks;
     int shareReads = 0;
     QList<int> recordedLevels;
+    QList<double> recordedPackageW;
     QList<bool> evaluatedOnBattery;
     std::unique_ptr<PowerStore> store;
 
@@ -67,7 +68,10 @@ struct Rig {
             return shares;
         };
         store = std::make_unique<PowerStore>(std::move(deps));
-        store->setHandOffs({[this](int level, double, double, bool) { recordedLevels << level; },
+        store->setHandOffs({[this](int level, double packageW, double, bool) {
+                                recordedLevels << level;
+                                recordedPackageW << packageW;
+                            },
                             [this](int, bool onBat) { evaluatedOnBattery << onBat; }});
     }
     // One whole cycle: poll, run the worker, then the main-thread posts.
@@ -259,7 +263,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("source");
         QTest::newRow("on battery 259") << onBattery(80, 259) << "On battery" << "4h 19m left" << "SMC gauge";
-        QTest::newRow("on battery 45") << onBattery(40, 45, 7.25) << "On battery · 7.3 W" << "45 min left" << "SMC gauge";
+        // Watts as printf's "%.1f" prints them: an exact tie goes to the even digit.
+        QTest::newRow("on battery 45") << onBattery(40, 45, 7.25) << "On battery · 7.2 W"
+                                       << "45 min left"
+                                       << "SMC gauge";
+        QTest::newRow("charging 12.75") << charging(90, 45, 12.75) << "Charging · 12.8 W"
+                                        << "45 min to full"
+                                        << "SMC gauge";
         QTest::newRow("charging 45") << charging(90, 45, 12.44) << "Charging · 12.4 W" << "45 min to full" << "SMC gauge";
         QTest::newRow("charging 60") << charging(90, 60) << "Charging" << "1h 0m to full" << "SMC gauge";
         QTest::newRow("charging 600 no estimate") << charging(90, 600) << "Charging" << "Calculating…" << "—";
@@ -416,6 +426,55 @@ private Q_SLOTS:
         r.package = {8.0, QStringLiteral("sensor")};
         rig2.store->apply(r);
         QCOMPARE(rig2.store->packageSource(), QStringLiteral("sensor"));
+    }
+
+    // On battery with a known rate the package cannot draw more than the battery delivers.
+    void packageWattsStayWithinTheBatteryDraw_data() {
+        QTest::addColumn<BatSnap>("snap");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<double>("watts");
+        const QString estimate = QStringLiteral("estimate");
+        QTest::newRow("estimate above the battery") << onBattery(50, 120, 16.0) << estimate << 16.0;
+        QTest::newRow("sensor above the battery")
+            << onBattery(50, 120, 16.0) << QStringLiteral("sensor") << 16.0;
+        QTest::newRow("below the battery") << onBattery(50, 120, 40.0) << estimate << 30.0;
+        QTest::newRow("no discharge rate") << onBattery(50, 120, 0.0) << estimate << 30.0;
+        QTest::newRow("charging") << charging(50, 60, 16.0) << estimate << 30.0;
+        QTest::newRow("on AC") << onACIdle(80) << estimate << 30.0;
+    }
+    void packageWattsStayWithinTheBatteryDraw() {
+        QFETCH(BatSnap, snap);
+        QFETCH(QString, source);
+        QFETCH(double, watts);
+        Rig rig;
+        PowerPollResult r;
+        r.snap = snap;
+        r.package = {30.0, source};
+        rig.store->apply(r);
+        QCOMPARE(rig.store->packageWatts(), watts);
+        QCOMPARE(rig.store->packageSource(), source);
+        QCOMPARE(rig.store->wattHistory(), QList<double>({watts}));
+        QCOMPARE(rig.recordedPackageW, QList<double>({watts}));
+    }
+
+    // Unplugged with a smoothed figure from AC above the battery's draw: neither the next reading's
+    // smoothing nor a poll without a reading leaves a figure above it.
+    void packageWattsFromACAreCappedAfterUnplugging() {
+        Rig rig;
+        rig.applySnap(charging(50, 60, 16.0), 30.0);
+        QCOMPARE(rig.store->packageWatts(), 30.0);
+        rig.applySnap(onBattery(50, 120, 16.0), 15.0); // smoothed 0.55 × 15 + 0.45 × 30 = 21.75
+        QCOMPARE(rig.store->packageWatts(), 16.0);
+        rig.applySnap(onBattery(50, 120, 16.0), 15.0); // the smoothing goes on from 16
+        QCOMPARE(rig.store->packageWatts(), 0.22 * 15.0 + 0.78 * 16.0);
+
+        Rig noReading;
+        noReading.applySnap(charging(50, 60, 16.0), 30.0);
+        noReading.applySnap(onBattery(50, 120, 16.0), 0.0);
+        QCOMPARE(noReading.store->packageWatts(), 16.0);
+        QCOMPARE(noReading.store->wattHistory().last(), 16.0);
+        noReading.applySnap(onBattery(50, 120, 16.0), 15.0); // smoothing from 16, not from 30
+        QCOMPARE(noReading.store->packageWatts(), 0.22 * 15.0 + 0.78 * 16.0);
     }
 
     void coreSharesMoveOnlyBeyondTheMargin() {
