@@ -226,6 +226,25 @@ private Q_SLOTS:
         QCOMPARE(rig.store->timerInterval(), 10.0);
     }
 
+    // The timer is replaced only when its interval is more than 0.4 s off the one wanted.
+    void retimeNeedsMoreThanTheMargin_data() {
+        QTest::addColumn<double>("running");
+        QTest::addColumn<double>("after");
+        QTest::newRow("6.35 s") << 6.35 << 6.35;
+        QTest::newRow("6.45 s") << 6.45 << 6.0;
+        QTest::newRow("5.65 s") << 5.65 << 5.65;
+        QTest::newRow("5.55 s") << 5.55 << 6.0;
+        QTest::newRow("no timer") << 0.0 << 6.0;
+    }
+    void retimeNeedsMoreThanTheMargin() {
+        QFETCH(double, running);
+        QFETCH(double, after);
+        Rig rig;
+        if (running > 0) rig.store->restartTimer(running);
+        rig.applySnap(onBattery(50, 100)); // wants 6 s
+        QCOMPARE(rig.store->timerInterval(), after);
+    }
+
     void wakeAddsTwoPollsAndHoldsTheTime() {
         Rig rig;
         rig.snap = onBattery(80, 259);
@@ -327,11 +346,95 @@ private Q_SLOTS:
         rig.applySnap(s);
         const QString moved = rig.store->timeText();
         QVERIFY(moved != QStringLiteral("3h 36m left"));
-        // The same minutes but a text that differs only through a held line: kept for 8 s.
-        rig.store->notePowerTransition(false); // 1 s hold
-        rig.clock.advance(3);
+        // The same minutes again: nothing to publish.
+        QSignalSpy spy(rig.store.get(), &PowerStore::timeTextChanged);
+        rig.clock.advance(9);
         rig.applySnap(s);
         QCOMPARE(rig.store->timeText(), moved);
+        QCOMPARE(spy.count(), 0);
+        // A sleep holds the line even when the minutes move; once the hold is over they show.
+        rig.store->notePowerTransition(false);
+        s.chargeW = 10;
+        rig.applySnap(s);
+        QCOMPARE(rig.store->timeText(), moved);
+        QCOMPARE(rig.store->timeEstimateSource(), QStringLiteral("—"));
+        rig.clock.advance(1);
+        rig.applySnap(s);
+        QCOMPARE(rig.store->timeText(), QStringLiteral("2h 53m left")); // 2.5 Ah × 11.5 V ÷ 10 W
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // After a sleep (1 s) and a wake (30 s) the time remaining stays as it was.
+    void transitionsHoldTheTimeForTheirSpan_data() {
+        QTest::addColumn<bool>("wake");
+        QTest::addColumn<double>("after");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("sleep, 0.9 s") << false << 0.9 << true;
+        QTest::newRow("sleep, 1 s") << false << 1.0 << false;
+        QTest::newRow("wake, 29.9 s") << true << 29.9 << true;
+        QTest::newRow("wake, 30 s") << true << 30.0 << false;
+    }
+    void transitionsHoldTheTimeForTheirSpan() {
+        QFETCH(bool, wake);
+        QFETCH(double, after);
+        QFETCH(bool, held);
+        Rig rig;
+        rig.applySnap(onBattery(50, 100));
+        rig.store->notePowerTransition(wake);
+        rig.clock.advance(after);
+        rig.applySnap(onBattery(50, 90));
+        QCOMPARE(rig.store->timeText(), held ? QStringLiteral("1h 40m left") : QStringLiteral("1h 30m left"));
+        QCOMPARE(rig.store->remainingMinutes(), std::optional<int>(held ? 100 : 90));
+        QCOMPARE(rig.store->timeEstimateSource(), held ? QStringLiteral("—") : QStringLiteral("SMC gauge"));
+    }
+
+    // A wake starts the current smoothing afresh; a sleep leaves it as it is.
+    void wakeRestartsTheCurrentSmoothing_data() {
+        QTest::addColumn<bool>("wake");
+        QTest::addColumn<double>("smoothed");
+        QTest::newRow("wake") << true << -3000.0;
+        QTest::newRow("sleep") << false << -1536.0;
+    }
+    void wakeRestartsTheCurrentSmoothing() {
+        QFETCH(bool, wake);
+        QFETCH(double, smoothed);
+        Rig rig;
+        BatSnap s = onBattery(50);
+        s.amperageMA = -1500;
+        rig.applySnap(s);
+        rig.store->notePowerTransition(wake);
+        s.amperageMA = -3000;
+        rig.applySnap(s);
+        QCOMPARE(rig.store->smoothedCurrentMA(), smoothed);
+    }
+
+    // Without a gauge time the live estimate runs on the smoothed current and, with a current,
+    // on the smoothed battery watts, not on this poll's raw values.
+    void liveEstimateUsesTheSmoothedValues_data() {
+        QTest::addColumn<QList<int>>("currents");
+        QTest::addColumn<QList<double>>("watts");
+        QTest::addColumn<int>("minutes");
+        // -1536 mA after the band clamp: 2500 mAh ÷ 1536 mA = 97.7 min (the raw -3000 mA: 50).
+        QTest::newRow("smoothed current") << QList<int>{-1500, -3000} << QList<double>{0, 0} << 98;
+        // 100 mA gives no estimate of its own; the smoothed 11.5 W do: 2.5 Ah × 11.5 V ÷ 11.5 W
+        // (the raw 20 W: 86).
+        QTest::newRow("smoothed watts") << QList<int>{-100, -100} << QList<double>{10, 20} << 150;
+    }
+    void liveEstimateUsesTheSmoothedValues() {
+        QFETCH(QList<int>, currents);
+        QFETCH(QList<double>, watts);
+        QFETCH(int, minutes);
+        Rig rig;
+        BatSnap s = onBattery(50);
+        s.rawMax = 5000;
+        s.rawCurrent = 2500;
+        for (qsizetype i = 0; i < currents.size(); ++i) {
+            s.amperageMA = currents[i];
+            s.chargeW = watts[i];
+            rig.applySnap(s);
+        }
+        QCOMPARE(rig.store->remainingMinutes(), std::optional<int>(minutes));
+        QCOMPARE(rig.store->timeEstimateSource(), QStringLiteral("Pack draw"));
     }
 
     void mergeEstimatedMinutesAreCreditedToThePackDraw() {
