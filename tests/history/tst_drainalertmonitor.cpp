@@ -47,6 +47,17 @@ struct Rig {
     DrainAlertMonitor monitor{clock, settings, notifier, [this] { return topName; }};
 };
 
+// One alert whose body begins with the given text, or none when it is empty.
+void expectAlert(const Rig& rig, const QString& body) {
+    if (body.isEmpty()) {
+        QCOMPARE(rig.notifier.posts.size(), 0);
+    } else {
+        QCOMPARE(rig.notifier.posts.size(), 1);
+        QVERIFY2(rig.notifier.posts.first().body.startsWith(body),
+                 qPrintable(rig.notifier.posts.first().body));
+    }
+}
+
 using Levels = QList<QPair<double, int>>; // (minute, level) on battery
 using Settle = std::function<void(Settings&)>;
 
@@ -139,13 +150,7 @@ private Q_SLOTS:
         Rig rig(true, settle);
         for (const auto& [minute, level] : levels)
             rig.at(minute, level);
-        if (body.isEmpty()) {
-            QCOMPARE(rig.notifier.posts.size(), 0);
-        } else {
-            QCOMPARE(rig.notifier.posts.size(), 1);
-            QVERIFY2(rig.notifier.posts.first().body.startsWith(body),
-                     qPrintable(rig.notifier.posts.first().body));
-        }
+        expectAlert(rig, body);
     }
 
     // The reference is the newest level at least 0.85 of a window old, not simply the oldest one
@@ -170,12 +175,7 @@ private Q_SLOTS:
         Rig rig;
         for (qsizetype i = 0; i < levels.size(); ++i)
             rig.at(levels[i].first, levels[i].second, onBattery[i]);
-        if (body.isEmpty()) {
-            QCOMPARE(rig.notifier.posts.size(), 0);
-        } else {
-            QCOMPARE(rig.notifier.posts.size(), 1);
-            QVERIFY(rig.notifier.posts.first().body.startsWith(body));
-        }
+        expectAlert(rig, body);
     }
 
     // Time asleep counts: levels from before a night in suspend are hours old after wake, not the
@@ -201,13 +201,7 @@ private Q_SLOTS:
             if (step.asleepBefore) rig.asleepUntil(step.minute);
             rig.at(step.minute, step.level);
         }
-        if (body.isEmpty()) {
-            QCOMPARE(rig.notifier.posts.size(), 0);
-        } else {
-            QCOMPARE(rig.notifier.posts.size(), 1);
-            QVERIFY2(rig.notifier.posts.first().body.startsWith(body),
-                     qPrintable(rig.notifier.posts.first().body));
-        }
+        expectAlert(rig, body);
     }
 
     // The 30-minute cooldown counts time asleep too: after an alert and a sleep, a new fast fall
