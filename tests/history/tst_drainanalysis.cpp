@@ -339,6 +339,44 @@ private Q_SLOTS:
         QCOMPARE(names(fromTail), QStringList{"busy"});
     }
 
+    void tailReadIsLinearInALongLine_data() {
+        // A crash can leave a long run of NUL bytes without a newline. 1 MiB read in 4 KiB steps.
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("drop");
+        Lines old;
+        for (int age = 6 * 3600; age > 2 * 3600; age -= 30)
+            old << power(age, 100);
+        const QByteArray recent = joined({power(1800, 90), proc(1700, "cc1plus", 5), power(60, 84)});
+        QTest::newRow("between records") << joined(old) << "\n" + recent << 6;
+        QTest::newRow("at the end") << joined(old) + recent << QByteArray() << 6;
+        QTest::newRow("at the start") << QByteArray() << "\n" + recent << 6;
+    }
+
+    void tailReadIsLinearInALongLine() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, drop);
+        constexpr qint64 kRun = 1 << 20;
+        const QByteArray whole = before + QByteArray(kRun, '\0') + after;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drain.jsonl"));
+        writeAll(path, whole);
+
+        TailReadStats stats;
+        const auto tail = readDrainLogTail(path, kNow - kDrainWindowSeconds, 4096, &stats);
+        QVERIFY(tail.has_value());
+        QVERIFY(whole.endsWith(*tail));
+        QVERIFY(tail->size() > kRun);
+        QCOMPARE(analyseDrainLog(*tail, kNow).dropPercent, drop);
+        // Each byte read is copied at most twice (into one block and into the result); carrying
+        // the unfinished line along at every step would copy some 128 MiB here.
+        QVERIFY(stats.bytesRead <= whole.size());
+        QVERIFY2(stats.bytesCopied <= 2 * stats.bytesRead,
+                 qPrintable(QString::number(stats.bytesCopied) + " copied for " +
+                            QString::number(stats.bytesRead) + " read"));
+    }
+
     void tailReadOfSmallFiles_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("empty") << QByteArray();
