@@ -1,5 +1,7 @@
 #include "history/DrainAnalysis.h"
 
+#include "base/SafeText.h"
+
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -384,7 +386,8 @@ WhyDrain analyseDrainLog(QByteArrayView text, double now) {
         [](const QPair<QString, double>& a, const QPair<QString, double>& b) { return a.second > b.second; });
     for (qsizetype i = 0; i < std::min<qsizetype>(3, scores.size()); ++i) {
         DrainCulprit c;
-        c.name = scores[i].first;
+        // The log may come from another writer or an older version: names are outside text.
+        c.name = safeText(scores[i].first);
         c.share = total > 0 ? std::clamp(scores[i].second / total, 0.0, 1.0) : 0.0;
         c.note = percentNote(c.share);
         why.culprits.append(c);

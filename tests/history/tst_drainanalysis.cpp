@@ -238,11 +238,13 @@ private Q_SLOTS:
             << joined({power(3000, 90), power(10, 85)}) << QStringList{} << QList<double>{} << QStringList{}
             << "Battery dropped ~5% in the last hour, but no dominant process "
                "was logged yet.";
-        QTest::newRow("hostile name shown as it is")
+        // Markup and quotes stay (views show plain text); the newline would break the line.
+        QTest::newRow("hostile name")
             << joined({proc(100, "a\"b\n<i>c</i>", 1), power(3000, 90), power(10, 88)})
-            << QStringList{"a\"b\n<i>c</i>"} << QList<double>{1.0}
+            << QStringList{"a\"b\uFFFD<i>c</i>"} << QList<double>{1.0}
             << QStringList{"100% of attributed energy samples"}
-            << "a\"b\n<i>c</i> was responsible for the largest share of energy use while battery dropped ~2% "
+            << "a\"b\uFFFD<i>c</i> was responsible for the largest share of energy use while battery dropped "
+               "~2% "
                "in "
                "the last hour.";
     }
@@ -294,6 +296,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QString, summary);
         QCOMPARE(analyse(content).summary, summary);
+    }
+
+    void culpritNamesCarryNoBidiControls() {
+        // A log from another writer may hold any name; what is shown is neutralised.
+        const QString evil = QString::fromUtf8("evil\u202Egnp.exe");
+        const QString shown = "evil" + QString(QChar(QChar::ReplacementCharacter)) + "gnp.exe";
+        const WhyDrain why = analyse(joined({power(600, 80, evil, 4), power(60, 78, evil, 4)}));
+        QCOMPARE(names(why), QStringList{shown});
+        QVERIFY(why.summary.startsWith(shown + " was responsible"));
     }
 
     void tailRead_data() {
