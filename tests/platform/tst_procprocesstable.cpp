@@ -253,9 +253,12 @@ private Q_SLOTS:
         QTest::newRow("script: the interpreter's argument")
             << QByteArray("networkd-dispat") << "/usr/bin/python3.11"
             << QByteArray("/usr/bin/python3\0/usr/bin/networkd-dispatcher\0", 46) << "networkd-dispatcher";
-        QTest::newRow("started through a link: argv[0] without a folder")
+        QTest::newRow("the executable comes first")
             << QByteArray("tracker-miner-f") << "/usr/libexec/tracker-miner-fs-3.bin"
             << QByteArray("tracker-miner-fs-3\0--initial-sleep=5\0", 37) << "tracker-miner-fs-3.bin";
+        QTest::newRow("started through a link: argv[0] without a folder")
+            << cc << "/usr/lib/x86_64-linux-gnu/gcc-real"
+            << QByteArray("gnome-control-center\0--verbose\0", 31) << "gnome-control-center";
         QTest::newRow("script after a shebang option")
             << QByteArray("unattended-upgr") << "/usr/bin/python3.11"
             << QByteArray("/usr/bin/python3\0-Es\0/usr/bin/unattended-upgrade-shutdown\0", 58)
