@@ -206,7 +206,7 @@ public:
     explicit ReadChunks(TailReadStats* stats) : m_stats(stats) {}
 
     void add(qint64 start, QByteArray bytes) { m_chunks.push_back({start, std::move(bytes)}); }
-    const QByteArray& oldest() const { return m_chunks.back().bytes; }
+    [[nodiscard]] const QByteArray& oldest() const { return m_chunks.back().bytes; }
 
     // The bytes [from, to) of the file, which must lie in what was read. A range inside one chunk
     // is handed out without a copy.
@@ -215,12 +215,11 @@ public:
         if (from >= to) return {};
         // The oldest chunk holding `from`; the ranges asked for lie near the oldest chunks.
         auto it = m_chunks.rbegin();
-        while (it->start + it->bytes.size() <= from)
+        while (it != m_chunks.rend() && it->start + it->bytes.size() <= from)
             ++it;
-        if (to <= it->start + it->bytes.size()) {
-            return std::string_view(it->bytes.constData() + (from - it->start),
-                                    static_cast<size_t>(to - from));
-        }
+        if (it == m_chunks.rend()) return {};
+        if (to <= it->start + it->bytes.size())
+            return {it->bytes.constData() + (from - it->start), static_cast<size_t>(to - from)};
         scratch.reserve(to - from);
         for (; it != m_chunks.rend() && it->start < to; ++it) {
             const qint64 a = std::max(from, it->start);
@@ -228,7 +227,7 @@ public:
             scratch.append(it->bytes.constData() + (a - it->start), b - a);
         }
         if (m_stats) m_stats->bytesCopied += scratch.size();
-        return std::string_view(scratch.constData(), static_cast<size_t>(scratch.size()));
+        return {scratch.constData(), static_cast<size_t>(scratch.size())};
     }
 
 private:
