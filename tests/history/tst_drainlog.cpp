@@ -298,6 +298,14 @@ private Q_SLOTS:
         QCOMPARE(lines, QStringList({"I The drain log " + rig.path() + " can be written again.",
                                      "I The drain log " + rig.path() + " can be pruned again."}));
         QCOMPARE(rig.lines().size(), 2);
+
+        // A new failure is a new episode.
+        QVERIFY(QFile::remove(rig.path()));
+        QVERIFY(QDir().mkdir(rig.path()));
+        rig.log->recordEvent(QStringLiteral("display_wake"));
+        rig.queue->drain();
+        QCOMPARE(log.lines().size(), 5);
+        QVERIFY(log.lines().last().startsWith("W Cannot append to the drain log"));
     }
 
     void hostileNamesStayOnOneLine_data() {
