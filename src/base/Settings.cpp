@@ -20,6 +20,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcSettings, "tessalvorn.settings")
 
 constexpr auto kTypeField = QLatin1String("type");
+// Far above what the settings ever hold; a larger file is not ours to load into memory.
+constexpr qint64 kMaxFileBytes = 1 << 20;
+// Damaged copies kept side by side: "<file>.corrupt", then "<file>.corrupt.1" and on.
+constexpr int kMaxDamagedCopies = 1000;
 constexpr auto kValueField = QLatin1String("value");
 
 std::optional<Settings::Type> typeFromName(const QString& name) {
@@ -222,9 +226,16 @@ void Settings::loadLocked() {
         m_keepDamagedFile = true;
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // One byte more than allowed tells an oversized file, whatever size it claims.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         qCWarning(lcSettings) << "cannot read" << m_filePath << file.errorString();
+        m_keepDamagedFile = true;
+        return;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        qCWarning(lcSettings) << "damaged settings file" << m_filePath << "is larger than" << kMaxFileBytes
+                              << "bytes";
         m_keepDamagedFile = true;
         return;
     }
@@ -285,6 +296,19 @@ std::optional<Settings::Entry> Settings::parseEntry(const QJsonValue& stored) {
     return std::nullopt;
 }
 
+QString Settings::moveDamagedFileAside() const {
+    // Each damaged file gets a name of its own; an earlier copy is never replaced (rename does
+    // not overwrite an existing file).
+    const QString base = m_filePath + QStringLiteral(".corrupt");
+    for (int n = 0; n < kMaxDamagedCopies; ++n) {
+        const QString aside = n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) continue;
+        if (QFile::rename(m_filePath, aside)) return aside;
+        if (!QFileInfo::exists(aside)) return {}; // the rename itself failed
+    }
+    return {};
+}
+
 bool Settings::saveLocked() {
     const QFileInfo info(m_filePath);
     QDir().mkpath(info.absolutePath());
@@ -292,12 +316,12 @@ bool Settings::saveLocked() {
     if (m_keepDamagedFile) {
         // Keep what could not be read; the new file replaces it only once it is safe elsewhere.
         if (info.exists() || info.isSymLink()) {
-            const QString aside = m_filePath + QStringLiteral(".corrupt");
-            QFile::remove(aside);
-            if (!QFile::rename(m_filePath, aside)) {
+            const QString aside = moveDamagedFileAside();
+            if (aside.isEmpty()) {
                 qCWarning(lcSettings) << "cannot move the damaged settings file aside; not saving";
                 return false;
             }
+            qCWarning(lcSettings) << "damaged settings file kept as" << aside;
         }
         m_keepDamagedFile = false;
     }

@@ -19,8 +19,9 @@ namespace tessal {
 // Reads and writes are safe from any thread. changed() is emitted on the writing thread, after the
 // lock is released, and only when a key's value or type really changed.
 //
-// A file that cannot be read or parsed loads as empty (entries that make no sense are skipped) and
-// is left untouched until the first write, which first moves it aside to "<file>.corrupt".
+// A file that cannot be read or parsed, or is larger than 1 MiB, loads as empty (entries that make
+// no sense are skipped) and is left untouched until the first write, which first moves it aside to
+// "<file>.corrupt" ("<file>.corrupt.1", ".2", … when earlier damaged copies are there).
 class Settings final : public QObject {
     Q_OBJECT
 public:
@@ -85,6 +86,8 @@ private:
     std::optional<Entry> entry(const QString& key) const;
     void loadLocked();
     bool saveLocked();
+    // Renames the file to the first free damaged-copy name; that name, or empty on failure.
+    QString moveDamagedFileAside() const;
 
     const QString m_filePath;
     mutable std::mutex m_mutex;

@@ -1,5 +1,7 @@
 #include "history/DrainAnalysis.h"
 
+#include "base/SafeText.h"
+
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -195,55 +197,92 @@ bool isValidUtf8(QByteArrayView bytes) {
     return true;
 }
 
-std::optional<QByteArray> readDrainLogTail(const QString& path, double cutoff, qint64 chunkSize) {
+namespace {
+
+// Chunks read from the end of a file, newest first, each knowing where it starts. Copies out any
+// range of what was read; every copy is counted.
+class ReadChunks {
+public:
+    explicit ReadChunks(TailReadStats* stats) : m_stats(stats) {}
+
+    void add(qint64 start, QByteArray bytes) { m_chunks.push_back({start, std::move(bytes)}); }
+    [[nodiscard]] const QByteArray& oldest() const { return m_chunks.back().bytes; }
+
+    // The bytes [from, to) of the file, which must lie in what was read. A range inside one chunk
+    // is handed out without a copy.
+    std::string_view view(qint64 from, qint64 to, QByteArray& scratch) {
+        scratch.clear();
+        if (from >= to) return {};
+        // The oldest chunk holding `from`; the ranges asked for lie near the oldest chunks.
+        auto it = m_chunks.rbegin();
+        while (it != m_chunks.rend() && it->start + it->bytes.size() <= from)
+            ++it;
+        if (it == m_chunks.rend()) return {};
+        if (to <= it->start + it->bytes.size())
+            return {it->bytes.constData() + (from - it->start), static_cast<size_t>(to - from)};
+        scratch.reserve(to - from);
+        for (; it != m_chunks.rend() && it->start < to; ++it) {
+            const qint64 a = std::max(from, it->start);
+            const qint64 b = std::min(to, it->start + it->bytes.size());
+            scratch.append(it->bytes.constData() + (a - it->start), b - a);
+        }
+        if (m_stats) m_stats->bytesCopied += scratch.size();
+        return {scratch.constData(), static_cast<size_t>(scratch.size())};
+    }
+
+private:
+    struct Chunk {
+        qint64 start;
+        QByteArray bytes;
+    };
+    std::vector<Chunk> m_chunks;
+    TailReadStats* m_stats;
+};
+
+} // namespace
+
+std::optional<QByteArray> readDrainLogTail(const QString& path, double cutoff, qint64 chunkSize,
+                                           TailReadStats* stats) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     chunkSize = std::max<qint64>(chunkSize, 1);
     const double limit = cutoff - kDrainTailDisorderMargin;
 
-    // Complete-line blocks, newest first. `carry` is the head of the region read so far up to and
-    // including its first newline: the end of a line that may begin in an earlier chunk.
-    std::vector<QByteArray> blocks;
-    QByteArray carry;
-    qint64 end = file.size();
-    bool stopped = false;
+    // Read backwards chunk by chunk. Each chunk that holds a newline closes a block of complete
+    // lines: from just after its first newline to the start of the previous such block. The read
+    // stops after a block whose every record is old; the result runs from that block to the end.
+    // Chunks are kept as read and copied at most once into a block and once into the result, so
+    // a long stretch without a newline costs its length, not its square.
+    ReadChunks chunks(stats);
+    const qint64 size = file.size();
+    qint64 end = size;
+    qint64 blockEnd = size;
+    qint64 resultStart = 0;
+    QByteArray scratch;
     while (end > 0) {
         const qint64 start = std::max<qint64>(0, end - chunkSize);
         if (!file.seek(start)) return std::nullopt;
         QByteArray chunk = file.read(end - start);
         if (chunk.size() != end - start) return std::nullopt;
+        if (stats) stats->bytesRead += chunk.size();
+        chunks.add(start, std::move(chunk));
         end = start;
-        chunk.append(carry);
-        if (start == 0) {
-            carry = std::move(chunk);
-            break;
-        }
-        const qsizetype nl = chunk.indexOf('\n');
-        if (nl < 0) {
-            carry = std::move(chunk); // one line longer than a chunk: keep reading
-            continue;
-        }
-        carry = chunk.left(nl + 1);
-        QByteArray complete = chunk.mid(nl + 1);
-        const bool old = wholeBlockOlderThan(
-            std::string_view(complete.constData(), static_cast<size_t>(complete.size())), limit);
-        blocks.push_back(std::move(complete));
+        if (start == 0) break; // the file's first line is complete
+        const qsizetype nl = chunks.oldest().indexOf('\n');
+        if (nl < 0) continue; // inside a line longer than a chunk: keep reading
+        const qint64 lineStart = start + nl + 1;
+        const bool old = wholeBlockOlderThan(chunks.view(lineStart, blockEnd, scratch), limit);
+        blockEnd = lineStart;
         if (old) {
-            stopped = true;
+            resultStart = lineStart;
             break;
         }
     }
-    if (!stopped) blocks.push_back(std::move(carry)); // the file's first line, complete
-
-    qsizetype total = 0;
-    for (const QByteArray& b : blocks)
-        total += b.size();
-    QByteArray out;
-    out.reserve(total);
-    std::reverse(blocks.begin(), blocks.end());
-    for (const QByteArray& b : blocks)
-        out.append(b);
-    return out;
+    scratch.clear();
+    const std::string_view tail = chunks.view(resultStart, size, scratch);
+    if (!scratch.isEmpty()) return scratch;
+    if (stats) stats->bytesCopied += static_cast<qint64>(tail.size());
+    return QByteArray(tail.data(), static_cast<qsizetype>(tail.size()));
 }
 
 WhyDrain noHistoryWhyDrain() {
@@ -346,7 +385,8 @@ WhyDrain analyseDrainLog(QByteArrayView text, double now) {
         [](const QPair<QString, double>& a, const QPair<QString, double>& b) { return a.second > b.second; });
     for (qsizetype i = 0; i < std::min<qsizetype>(3, scores.size()); ++i) {
         DrainCulprit c;
-        c.name = scores[i].first;
+        // The log may come from another writer or an older version: names are outside text.
+        c.name = safeText(scores[i].first);
         c.share = total > 0 ? std::clamp(scores[i].second / total, 0.0, 1.0) : 0.0;
         c.note = percentNote(c.share);
         why.culprits.append(c);

@@ -46,10 +46,18 @@ std::optional<qint64> parseRecordTime(QStringView text);
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or truncated sequences).
 bool isValidUtf8(QByteArrayView bytes);
 
+// What one tail read cost: bytes read from the file and bytes copied in memory on the way.
+struct TailReadStats {
+    qint64 bytesRead = 0;
+    qint64 bytesCopied = 0;
+};
+
 // The end of the log that can hold records newer than cutoff: read backwards in chunks of
 // chunkSize bytes, starting at a line boundary. Nothing when the file cannot be opened or read.
+// Linear in the bytes read whatever the file holds; stats, when given, receives the figures.
 std::optional<QByteArray> readDrainLogTail(const QString& path, double cutoff,
-                                           qint64 chunkSize = kDrainTailChunk);
+                                           qint64 chunkSize = kDrainTailChunk,
+                                           TailReadStats* stats = nullptr);
 
 // The result when there is no readable log.
 WhyDrain noHistoryWhyDrain();

@@ -8,14 +8,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSemaphore>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,31 +53,67 @@ double recordNumber(double v) {
     return std::isfinite(v) ? v : 0.0;
 }
 
+Q_LOGGING_CATEGORY(lcDrainLog, "tessalvorn.drainlog")
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// An advisory lock on "<log>.lock", shared by appends and exclusive for a prune, so a prune's
+// read-and-replace never runs while another writer (a second running copy) appends. The lock
+// lives on its own file because the prune replaces the log's inode: a lock on the log itself would
+// guard the old inode only. When the lock file cannot be opened the work goes ahead unlocked.
+class FileLock {
+public:
+    FileLock(const QString& logPath, int operation) {
+        const QByteArray native = QFile::encodeName(logPath + QStringLiteral(".lock"));
+        m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0) m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) return;
+        while (::flock(m_fd, operation) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0) ::close(m_fd); // releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // Appends one line with a single write(2) on a descriptor opened with O_APPEND, so the line lands
 // whole at the end even if the file grew meanwhile. When the file does not end in a newline (a
 // writer died mid-line) the newline goes first, in the same write, so the torn line cannot swallow
-// this record. Creates the file when it is missing; any failure loses this one line.
-void appendLine(const QString& path, QByteArray line) {
+// this record. Creates the file when it is missing. Returns 0, or the errno of the failure that
+// lost the line.
+int appendLine(const QString& path, QByteArray line) {
+    // Opened under the lock, so the descriptor is the file a prune may just have put in place.
+    const FileLock lock(path, LOCK_SH);
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.prepend('\n');
     }
+    int result = 0;
     const char* p = line.constData();
     auto left = static_cast<size_t>(line.size());
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
+            result = errno;
             break;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    ::close(fd);
+    if (::close(fd) != 0 && result == 0 && errno != EINTR) result = errno;
+    return result;
 }
 
 // A line survives a prune when it is a UTF-8 JSON object whose "t" is a time not before cutoff.
@@ -93,6 +132,33 @@ bool keepLine(QByteArrayView line, double cutoff) {
 
 } // namespace
 
+// Writing that fails keeps failing for a while (disk full, folder made read-only): the log says so
+// once when it starts, with the reason, and once when writing works again.
+class FailureEpisode {
+public:
+    // "Cannot <action> the drain log …", "The drain log … can be <done> again."
+    FailureEpisode(const char* action, const char* done) : m_action(action), m_done(done) {}
+
+    void failed(const QString& path, const QString& reason) {
+        if (m_failing) return;
+        m_failing = true;
+        qCWarning(lcDrainLog).noquote()
+            << QStringLiteral("Cannot %1 the drain log %2: %3. Retrying with the next record.")
+                   .arg(QLatin1String(m_action), path, reason);
+    }
+    void succeeded(const QString& path) {
+        if (!m_failing) return;
+        m_failing = false;
+        qCInfo(lcDrainLog).noquote()
+            << QStringLiteral("The drain log %1 can be %2 again.").arg(path, QLatin1String(m_done));
+    }
+
+private:
+    const char* m_action;
+    const char* m_done;
+    bool m_failing = false;
+};
+
 struct DrainLog::State {
     QString path;
     int retentionDays = kRetentionDaysDefault;
@@ -100,24 +166,42 @@ struct DrainLog::State {
     double lastTopScore = 0;
     std::function<int()> draw;
     std::function<bool(QSaveFile&)> commit;
+    FailureEpisode appendFailure{"append to", "written"};
+    FailureEpisode pruneFailure{"prune", "pruned"};
 
     void append(const QJsonObject& record, double wall) {
         QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
         line.append('\n');
-        appendLine(path, std::move(line));
+        if (const int error = appendLine(path, std::move(line)))
+            appendFailure.failed(path, errnoText(error));
+        else
+            appendFailure.succeeded(path);
         const int drawn = draw ? draw() : static_cast<int>(QRandomGenerator::global()->bounded(kPruneOneIn));
         // The prune follows straight away, in the same queued step.
         if (drawn == 0) prune(wall);
     }
 
     // Rewrites the file with the lines that survive, through a save file (temporary file and
-    // rename): a crash before the rename leaves the old log whole. A missing or unreadable file is
-    // left alone.
+    // rename): a crash before the rename leaves the old log whole. The exclusive lock keeps other
+    // writers' appends out between the read and the rename. A missing file is left alone.
     void prune(double now) {
+        const FileLock lock(path, LOCK_EX);
         QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) return;
+        if (!in.exists()) return;
+        if (!in.open(QIODevice::ReadOnly)) {
+            pruneFailure.failed(path, in.errorString());
+            return;
+        }
+        struct stat st {};
+        if (::fstat(in.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            pruneFailure.failed(path, QStringLiteral("not a regular file"));
+            return;
+        }
         const QByteArray all = in.readAll();
-        if (in.error() != QFileDevice::NoError) return;
+        if (in.error() != QFileDevice::NoError) {
+            pruneFailure.failed(path, in.errorString());
+            return;
+        }
         in.close();
 
         const double cutoff = now - static_cast<double>(retentionDays) * kSecondsPerDay;
@@ -135,15 +219,20 @@ struct DrainLog::State {
         }
 
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) return;
+        if (!out.open(QIODevice::WriteOnly)) {
+            pruneFailure.failed(path, out.errorString());
+            return;
+        }
         if (out.write(kept) != kept.size()) {
+            pruneFailure.failed(path, out.errorString());
             out.cancelWriting();
             return;
         }
-        if (commit)
-            commit(out);
-        else
-            out.commit();
+        if (!(commit ? commit(out) : out.commit())) {
+            pruneFailure.failed(path, out.errorString());
+            return;
+        }
+        pruneFailure.succeeded(path);
     }
 };
 

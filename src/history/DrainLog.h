@@ -20,6 +20,10 @@ class Executor;
 // serial queue ("tessalvorn.drainlog"), which also keeps the last top process. Each record's time
 // is taken when the operation is called. About one append in 30 is followed by a prune to the
 // retention; the last-hour analysis reads the end of the file on the same queue.
+//
+// Appends and prunes hold an advisory lock on "<file>.lock" (shared and exclusive), so another
+// writer on the same file (a second running copy) loses nothing to a prune's rewrite. Writing that
+// fails is reported once in the log output with its reason, and once more when it works again.
 class DrainLog final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int retentionDays READ retentionDays CONSTANT)

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
+#include "base/SafeText.h"
 #include "history/DrainLog.h"
 #include "platform/Platform.h"
 #include "platform/ProcessTable.h"
@@ -95,8 +96,10 @@ QList<ProcEnergy> ProcessEnergyStore::PassState::run(bool fast, double basis, do
 
         Row row;
         row.pid = pid;
+        // Names are outside text: from here on (panel, dashboard, drain log, alerts) they carry
+        // no control that could reorder or break what is shown around them.
         const std::optional<QString> name = table->name(pid);
-        row.name = name && !name->isEmpty() ? *name : QStringLiteral("pid ") + QString::number(pid);
+        row.name = name && !name->isEmpty() ? safeText(*name) : QStringLiteral("pid ") + QString::number(pid);
         if (fast) row.path = table->path(pid).value_or(QString());
         row.cores = cores;
         row.cpuPct = cores * 100.0;

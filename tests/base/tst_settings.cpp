@@ -236,6 +236,48 @@ private Q_SLOTS:
         QVERIFY(QJsonDocument::fromJson(readAll(path())).isObject());
     }
 
+    void everyDamagedFileIsKept() {
+        // Three damaged files in a row, each replaced by a good one: all three copies survive.
+        const QList<QByteArray> damaged = {"first {", "second [", "third }"};
+        for (const QByteArray& bytes : damaged) {
+            writeAll(path(), bytes);
+            Settings s(path());
+            s.setBool(QStringLiteral("k"), true);
+            QVERIFY(Settings(path()).boolValue(QStringLiteral("k")));
+        }
+        QCOMPARE(readAll(path(QStringLiteral("settings.json.corrupt"))), damaged[0]);
+        QCOMPARE(readAll(path(QStringLiteral("settings.json.corrupt.1"))), damaged[1]);
+        QCOMPARE(readAll(path(QStringLiteral("settings.json.corrupt.2"))), damaged[2]);
+    }
+
+    void oversizedFileIsDamaged_data() {
+        QTest::addColumn<int>("valueBytes");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("well below the cap") << 100000 << true;
+        QTest::newRow("above 1 MiB") << (1 << 20) << false;
+        QTest::newRow("50 MB") << 50000000 << false;
+    }
+
+    void oversizedFileIsDamaged() {
+        // A valid file whose one value is huge: loading it whole would cost its size in memory.
+        QFETCH(int, valueBytes);
+        QFETCH(bool, loaded);
+        const QByteArray bytes =
+            "{\"k\": {\"type\": \"string\", \"value\": \"" + QByteArray(valueBytes, 'x') + "\"}}";
+        writeAll(path(), bytes);
+        {
+            Settings s(path());
+            QCOMPARE(s.contains(QStringLiteral("k")), loaded);
+            s.setBool(QStringLiteral("other"), true);
+        }
+        const QString aside = path(QStringLiteral("settings.json.corrupt"));
+        QCOMPARE(QFile::exists(aside), !loaded);
+        if (!loaded) QCOMPARE(readAll(aside), bytes);
+        Settings restarted(path());
+        QVERIFY(restarted.boolValue(QStringLiteral("other")));
+        QCOMPARE(restarted.stringValue(QStringLiteral("k")).size(), loaded ? valueBytes : 0);
+    }
+
     void emptyFileIsJustEmpty() {
         writeAll(path(), "  \n");
         Settings s(path());

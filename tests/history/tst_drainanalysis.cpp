@@ -238,11 +238,13 @@ private Q_SLOTS:
             << joined({power(3000, 90), power(10, 85)}) << QStringList{} << QList<double>{} << QStringList{}
             << "Battery dropped ~5% in the last hour, but no dominant process "
                "was logged yet.";
-        QTest::newRow("hostile name shown as it is")
+        // Markup and quotes stay (views show plain text); the newline would break the line.
+        QTest::newRow("hostile name")
             << joined({proc(100, "a\"b\n<i>c</i>", 1), power(3000, 90), power(10, 88)})
-            << QStringList{"a\"b\n<i>c</i>"} << QList<double>{1.0}
+            << QStringList{"a\"b\uFFFD<i>c</i>"} << QList<double>{1.0}
             << QStringList{"100% of attributed energy samples"}
-            << "a\"b\n<i>c</i> was responsible for the largest share of energy use while battery dropped ~2% "
+            << "a\"b\uFFFD<i>c</i> was responsible for the largest share of energy use while battery dropped "
+               "~2% "
                "in "
                "the last hour.";
     }
@@ -296,6 +298,15 @@ private Q_SLOTS:
         QCOMPARE(analyse(content).summary, summary);
     }
 
+    void culpritNamesCarryNoBidiControls() {
+        // A log from another writer may hold any name; what is shown is neutralised.
+        const QString evil = QString::fromUtf8("evil\u202Egnp.exe");
+        const QString shown = "evil" + QString(QChar(QChar::ReplacementCharacter)) + "gnp.exe";
+        const WhyDrain why = analyse(joined({power(600, 80, evil, 4), power(60, 78, evil, 4)}));
+        QCOMPARE(names(why), QStringList{shown});
+        QVERIFY(why.summary.startsWith(shown + " was responsible"));
+    }
+
     void tailRead_data() {
         QTest::addColumn<qint64>("chunk");
         QTest::newRow("1 byte") << qint64(1);
@@ -337,6 +348,44 @@ private Q_SLOTS:
         QCOMPARE(fromTail.dropPercent, fromWhole.dropPercent);
         QCOMPARE(fromTail.summary, fromWhole.summary);
         QCOMPARE(names(fromTail), QStringList{"busy"});
+    }
+
+    void tailReadIsLinearInALongLine_data() {
+        // A crash can leave a long run of NUL bytes without a newline. 1 MiB read in 4 KiB steps.
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("drop");
+        Lines old;
+        for (int age = 6 * 3600; age > 2 * 3600; age -= 30)
+            old << power(age, 100);
+        const QByteArray recent = joined({power(1800, 90), proc(1700, "cc1plus", 5), power(60, 84)});
+        QTest::newRow("between records") << joined(old) << "\n" + recent << 6;
+        QTest::newRow("at the end") << joined(old) + recent << QByteArray() << 6;
+        QTest::newRow("at the start") << QByteArray() << "\n" + recent << 6;
+    }
+
+    void tailReadIsLinearInALongLine() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, drop);
+        constexpr qint64 kRun = 1 << 20;
+        const QByteArray whole = before + QByteArray(kRun, '\0') + after;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drain.jsonl"));
+        writeAll(path, whole);
+
+        TailReadStats stats;
+        const auto tail = readDrainLogTail(path, kNow - kDrainWindowSeconds, 4096, &stats);
+        QVERIFY(tail.has_value());
+        QVERIFY(whole.endsWith(*tail));
+        QVERIFY(tail->size() > kRun);
+        QCOMPARE(analyseDrainLog(*tail, kNow).dropPercent, drop);
+        // Each byte read is copied at most twice (into one block and into the result); carrying
+        // the unfinished line along at every step would copy some 128 MiB here.
+        QVERIFY(stats.bytesRead <= whole.size());
+        QVERIFY2(stats.bytesCopied <= 2 * stats.bytesRead,
+                 qPrintable(QString::number(stats.bytesCopied) + " copied for " +
+                            QString::number(stats.bytesRead) + " read"));
     }
 
     void tailReadOfSmallFiles_data() {

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,6 +66,27 @@ struct Rig {
     test::FakeClock clock{1000.0, kNow};
     std::shared_ptr<ManualExecutor> queue = std::make_shared<ManualExecutor>();
     std::unique_ptr<DrainLog> log;
+};
+
+// Collects the drain log's own messages while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (qstrcmp(context.category, "tessalvorn.drainlog") != 0) return;
+        s_lines << (type == QtWarningMsg ? QStringLiteral("W ") : QStringLiteral("I ")) + text;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
 };
 
 } // namespace
@@ -233,6 +255,59 @@ private Q_SLOTS:
             QStringLiteral("Not enough local history yet \u2014 leave Tessal running while on battery."));
     }
 
+    void writeFailuresAreReportedOncePerEpisode_data() {
+        QTest::addColumn<QString>("blocker"); // what stands where the log should be
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder in the way") << "folder"
+                                           << "Is a directory";
+        QTest::newRow("disk full") << "/dev/full"
+                                   << "No space left on device";
+    }
+
+    void writeFailuresAreReportedOncePerEpisode() {
+        // Both fail for root too, where a read-only mode would not stop a write.
+        QFETCH(QString, blocker);
+        QFETCH(QString, reason);
+        Rig rig;
+        if (blocker == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(rig.path()));
+        } else {
+            QFile full(blocker);
+            if (!full.open(QIODevice::WriteOnly)) QSKIP("no writable /dev/full here");
+            QVERIFY(QFile::link(blocker, rig.path()));
+        }
+        LogCapture log;
+        for (int i = 0; i < 3; ++i)
+            rig.log->recordEvent(QStringLiteral("display_wake"));
+        rig.log->prune();
+        rig.log->prune();
+        rig.queue->drain();
+        QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("W Cannot append to the drain log " + rig.path()), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(reason), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith("W Cannot prune the drain log"), qPrintable(lines[1]));
+
+        // Writing works again once the way is clear, and the log says so once.
+        QVERIFY(blocker == QLatin1String("folder") ? QDir().rmdir(rig.path()) : QFile::remove(rig.path()));
+        rig.log->recordEvent(QStringLiteral("system_wake"));
+        rig.log->recordEvent(QStringLiteral("system_wake"));
+        rig.log->prune();
+        rig.queue->drain();
+        lines = log.lines().mid(2);
+        QCOMPARE(lines, QStringList({"I The drain log " + rig.path() + " can be written again.",
+                                     "I The drain log " + rig.path() + " can be pruned again."}));
+        QCOMPARE(rig.lines().size(), 2);
+
+        // A new failure is a new episode.
+        QVERIFY(QFile::remove(rig.path()));
+        QVERIFY(QDir().mkdir(rig.path()));
+        rig.log->recordEvent(QStringLiteral("display_wake"));
+        rig.queue->drain();
+        QCOMPARE(log.lines().size(), 5);
+        QVERIFY(log.lines().last().startsWith("W Cannot append to the drain log"));
+    }
+
     void hostileNamesStayOnOneLine_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stored");
@@ -368,8 +443,9 @@ private Q_SLOTS:
         rig.queue->drain();
         QVERIFY(reached);
         QCOMPARE(readAll(rig.path()), old);
+        // No temporary file is left behind; the lock file stays for the next writer.
         QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("drain.jsonl")});
+                 QStringList({QStringLiteral("drain.jsonl"), QStringLiteral("drain.jsonl.lock")}));
     }
 
     void pruneDraw_data() {
@@ -447,6 +523,33 @@ private Q_SLOTS:
         DrainLog log(dir.filePath(QStringLiteral("drain.jsonl")), clock, given,
                      std::make_shared<ManualExecutor>());
         QCOMPARE(log.retentionDays(), days);
+    }
+
+    void twoWritersLoseNothing() {
+        // Two logs on the same file, each with its own queue thread and descriptors, as two
+        // running copies of the app would be. Every append is followed by a prune, so each
+        // writer keeps rewriting the file under the other one's appends.
+        QTemporaryDir dir;
+        test::FakeClock clock{1000.0, kNow};
+        const QString path = dir.filePath(QStringLiteral("drain.jsonl"));
+        constexpr int kEach = 300;
+        {
+            DrainLog a(path, clock, 14);
+            DrainLog b(path, clock, 14);
+            a.setPruneDraw([] { return 0; });
+            b.setPruneDraw([] { return 0; });
+            for (int i = 0; i < kEach; ++i) {
+                a.recordTopProcess(QStringLiteral("a%1").arg(i), i, 1);
+                b.recordTopProcess(QStringLiteral("b%1").arg(i), i, 1);
+            }
+            a.flush();
+            b.flush();
+        }
+        QSet<QString> names;
+        for (const QByteArray& line : readAll(path).split('\n')) {
+            if (!line.isEmpty()) names.insert(parseLine(line).value("name").toString());
+        }
+        QCOMPARE(names.size(), 2 * kEach);
     }
 
     void ownQueueOrdersWritesBeforeTheRead() {

@@ -446,6 +446,18 @@ private Q_SLOTS:
         QCOMPARE(rig.entry(62).path, QStringLiteral("/bin/x"));
     }
 
+    void namesCarryNoBidiOrControlCharacters() {
+        // U+202E would show "evil\u202Egnp.exe" as "evilexe.png" in the panel and in an alert.
+        Rig rig;
+        rig.table->addProcess(71, 0.0, QString::fromUtf8("evil\u202Egnp.exe\n"));
+        rig.firstPass();
+        rig.nextPass({{71, 1.0}});
+        const QString r = QString(QChar(QChar::ReplacementCharacter));
+        QCOMPARE(rig.entry(71).name, "evil" + r + "gnp.exe" + r);
+        QCOMPARE(rig.logged.size(), 1);
+        QCOMPARE(rig.logged[0].name, "evil" + r + "gnp.exe" + r);
+    }
+
     void unansweredProcessLosesItsHistory() {
         Rig rig;
         rig.table->addProcess(8, 0.0, QStringLiteral("flaky"));

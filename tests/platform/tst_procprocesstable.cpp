@@ -231,11 +231,69 @@ private Q_SLOTS:
         QCOMPARE(info->startTime, quint64(1353));
         QCOMPARE(info->uid, static_cast<quint32>(::geteuid())); // the tree's owner
         QVERIFY(!info->isKernelThread);
-        QCOMPARE(table.name(1591), std::optional<QString>(QStringLiteral("Plex Media Serv")));
+        // The kernel cut the name at 15 bytes; the executable's file name has all of it.
+        QCOMPARE(table.name(1591), std::optional<QString>(QStringLiteral("Plex Media Server")));
         QCOMPARE(table.path(1591),
                  std::optional<QString>(QStringLiteral("/usr/lib/plexmediaserver/Plex Media Server")));
         QCOMPARE(table.name(20), std::optional<QString>(QStringLiteral("odd\ufffdname) S 1")));
         QCOMPARE(table.path(20), std::optional<QString>(QStringLiteral("/opt/caf\u00e9/bin")));
+    }
+
+    void cutNamesAreTakenWhole_data() {
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<QString>("exe");        // empty: no link
+        QTest::addColumn<QByteArray>("cmdline"); // empty: no file
+        QTest::addColumn<QString>("name");
+        const QByteArray cc = "gnome-control-c";
+        QTest::newRow("from the executable")
+            << cc << "/usr/bin/gnome-control-center" << QByteArray("gnome-control-center\0", 21)
+            << "gnome-control-center";
+        QTest::newRow("executable deleted by an upgrade")
+            << cc << "/usr/bin/gnome-control-center (deleted)" << QByteArray() << "gnome-control-center";
+        QTest::newRow("script: the interpreter's argument")
+            << QByteArray("networkd-dispat") << "/usr/bin/python3.11"
+            << QByteArray("/usr/bin/python3\0/usr/bin/networkd-dispatcher\0", 46) << "networkd-dispatcher";
+        QTest::newRow("the executable comes first")
+            << QByteArray("tracker-miner-f") << "/usr/libexec/tracker-miner-fs-3.bin"
+            << QByteArray("tracker-miner-fs-3\0--initial-sleep=5\0", 37) << "tracker-miner-fs-3.bin";
+        QTest::newRow("started through a link: argv[0] without a folder")
+            << cc << "/usr/lib/x86_64-linux-gnu/gcc-real"
+            << QByteArray("gnome-control-center\0--verbose\0", 31) << "gnome-control-center";
+        QTest::newRow("script after a shebang option")
+            << QByteArray("unattended-upgr") << "/usr/bin/python3.11"
+            << QByteArray("/usr/bin/python3\0-Es\0/usr/bin/unattended-upgrade-shutdown\0", 58)
+            << "unattended-upgrade-shutdown";
+        QTest::newRow("argv[0] without a NUL")
+            << cc << QString() << QByteArray("/usr/bin/gnome-control-center") << "gnome-control-center";
+        QTest::newRow("neither continues the name")
+            << QByteArray("Isolated Web Co") << "/usr/lib/firefox-esr/firefox-esr"
+            << QByteArray("/usr/lib/firefox-esr/firefox-esr\0-contentproc\0", 46) << "Isolated Web Co";
+        QTest::newRow("nothing to read") << cc << QString() << QByteArray() << "gnome-control-c";
+        QTest::newRow("exactly 15 and whole") << QByteArray("update-notifier") << "/usr/bin/update-notifier"
+                                              << QByteArray() << "update-notifier";
+        // Shorter names were not cut, so nothing else is read for them.
+        QTest::newRow("14 bytes: kept")
+            << QByteArray("gnome-shell-ca") << "/usr/bin/gnome-shell-calendar-server" << QByteArray()
+            << "gnome-shell-ca";
+        QTest::newRow("cut to 255 bytes")
+            << QByteArray("xxxxxxxxxxxxxxx") << "/opt/" + QString(300, QLatin1Char('x')) << QByteArray()
+            << QString(255, QLatin1Char('x'));
+        // 254 ASCII bytes, then a two-byte character that would end at byte 256.
+        QTest::newRow("cut between characters")
+            << QByteArray("xxxxxxxxxxxxxxx") << "/opt/" + QString(254, QLatin1Char('x')) + QChar(0xe9) + "z"
+            << QByteArray() << QString(254, QLatin1Char('x'));
+    }
+    void cutNamesAreTakenWhole() {
+        QFETCH(QByteArray, comm);
+        QFETCH(QString, exe);
+        QFETCH(QByteArray, cmdline);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QVERIFY(writeFile(root + "/40/stat", statLine(40, comm)));
+        if (!exe.isEmpty()) QVERIFY(QFile::link(exe, root + "/40/exe"));
+        if (!cmdline.isEmpty()) QVERIFY(writeFile(root + "/40/cmdline", cmdline));
+        ProcProcessTable table(root);
+        QTEST(table.name(40).value_or(QString()), "name");
     }
 
     void missingAndVanishedProcessesGiveNothing() {
@@ -338,7 +396,7 @@ private Q_SLOTS:
         QVERIFY(!info->isKernelThread);
         QVERIFY(info->startTime > 0);
         const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-        QCOMPARE(table.name(self), std::optional<QString>(QFileInfo(exe).fileName().left(15)));
+        QCOMPARE(table.name(self), std::optional<QString>(QFileInfo(exe).fileName()));
         QCOMPARE(table.path(self), std::optional<QString>(exe));
     }
 };

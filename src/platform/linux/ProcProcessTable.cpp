@@ -25,6 +25,15 @@ constexpr std::size_t kStatusBuffer = 8192;
 constexpr std::size_t kPathBuffer = 4096;
 // "<pid>/<file>": ten digits, a slash and a short file name.
 constexpr std::size_t kRelPathBuffer = 48;
+// argv[0] is looked for in the first page of the command line.
+constexpr std::size_t kCmdlineBuffer = 4096;
+// The kernel keeps 15 bytes of a name (TASK_COMM_LEN less the NUL); a name of that length may
+// have been cut.
+constexpr qsizetype kCommCut = 15;
+// argv[0], and for a script its interpreter's first two arguments.
+constexpr int kArgsLookedAt = 3;
+// Names are read into a 256-byte buffer: at most 255 bytes.
+constexpr qsizetype kMaxNameBytes = 255;
 
 // "<pid>/<file>" into out; false when it does not fit.
 bool entryPath(qint32 pid, const char* file, char* out, std::size_t capacity) {
@@ -84,6 +93,23 @@ std::optional<qint32> pidFromName(const char* name) {
         if (v > std::numeric_limits<qint32>::max()) return std::nullopt;
     }
     return static_cast<qint32>(v);
+}
+
+// The last path component of a path or argv[0].
+QByteArray baseName(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// The longer name when candidate continues what the kernel cut, else nothing. Cut to
+// kMaxNameBytes without splitting a UTF-8 sequence.
+std::optional<QByteArray> continuation(const QByteArray& candidate, const QByteArray& comm) {
+    if (candidate.size() <= comm.size() || !candidate.startsWith(comm)) return std::nullopt;
+    if (candidate.size() <= kMaxNameBytes) return candidate;
+    qsizetype end = kMaxNameBytes;
+    while (end > comm.size() && (static_cast<unsigned char>(candidate.at(end)) & 0xc0) == 0x80)
+        --end;
+    return candidate.left(end);
 }
 
 } // namespace
@@ -286,17 +312,52 @@ std::optional<TaskInfo> ProcProcessTable::taskInfo(qint32 pid) {
 std::optional<QString> ProcProcessTable::name(qint32 pid) {
     const auto line = readStat(pid, nullptr);
     if (!line) return std::nullopt;
-    return decodeName(line->comm);
+    const qsizetype nul = line->comm.indexOf('\0');
+    const QByteArray comm = nul >= 0 ? line->comm.left(nul) : line->comm;
+    if (comm.size() == kCommCut) {
+        if (const auto full = fullName(pid, comm)) return decodeName(*full);
+    }
+    return decodeName(comm);
 }
 
-std::optional<QString> ProcProcessTable::path(qint32 pid) {
+std::optional<QByteArray> ProcProcessTable::fullName(qint32 pid, const QByteArray& comm) const {
+    // The executable's file name, unless it was replaced or deleted since the start.
+    if (auto exe = readExeLink(pid)) {
+        static constexpr QByteArrayView kDeleted = " (deleted)";
+        if (exe->endsWith(kDeleted)) exe->chop(kDeleted.size());
+        if (auto full = continuation(baseName(*exe), comm)) return full;
+    }
+    // The name it was started under: argv[0] (a link to the executable), or for a script the
+    // interpreter's next argument or the one after a shebang option.
+    std::array<char, kCmdlineBuffer> buffer;
+    const long n = readEntry(pid, "cmdline", buffer.data(), buffer.size(), nullptr);
+    if (n <= 0) return std::nullopt;
+    const char* p = buffer.data();
+    const char* const end = p + n;
+    for (int arg = 0; arg < kArgsLookedAt && p < end; ++arg) {
+        const auto* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+        const char* argEnd = nul ? nul : end;
+        if (auto full = continuation(baseName(QByteArray(p, static_cast<qsizetype>(argEnd - p))), comm))
+            return full;
+        p = argEnd + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> ProcProcessTable::readExeLink(qint32 pid) const {
     if (m_rootFd < 0 || pid <= 0) return std::nullopt;
     std::array<char, kRelPathBuffer> rel;
     if (!entryPath(pid, "exe", rel.data(), rel.size())) return std::nullopt;
     std::array<char, kPathBuffer> buffer;
     const ssize_t n = ::readlinkat(m_rootFd, rel.data(), buffer.data(), buffer.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
-    return decodeName(QByteArray(buffer.data(), static_cast<qsizetype>(n)));
+    return QByteArray(buffer.data(), static_cast<qsizetype>(n));
+}
+
+std::optional<QString> ProcProcessTable::path(qint32 pid) {
+    const auto exe = readExeLink(pid);
+    if (!exe) return std::nullopt;
+    return decodeName(*exe);
 }
 
 } // namespace tessal::platform

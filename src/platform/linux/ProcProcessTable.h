@@ -12,7 +12,10 @@
 namespace tessal::platform {
 
 // The process table from procfs: the numeric entries of the root folder, <pid>/stat for CPU
-// times, start time, flags and the name, <pid>/exe for the path. A process owned by someone else
+// times, start time, flags and the name, <pid>/exe for the path. The kernel keeps only 15 bytes
+// of a name ("gnome-control-c"); a name of exactly that length is taken whole from the
+// executable's file name, else from the last component of argv[0] (or, for a script, of the
+// interpreter's first or second argument), when one of them continues it. A process owned by someone else
 // is reported with that owner's uid (the sampler skips it). A pid that goes away between the
 // listing and the read is simply absent.
 //
@@ -77,6 +80,11 @@ private:
     long readEntry(qint32 pid, const char* file, char* buffer, std::size_t capacity,
                    std::optional<quint32>* ownerOut) const;
     std::optional<StatLine> readStat(qint32 pid, std::optional<quint32>* ownerOut) const;
+    // The target of <pid>/exe; nullopt when unreadable or longer than a path can be.
+    std::optional<QByteArray> readExeLink(qint32 pid) const;
+    // The uncut name of a process whose name the kernel may have cut to comm; nullopt when
+    // neither the executable nor the first arguments continue comm.
+    std::optional<QByteArray> fullName(qint32 pid, const QByteArray& comm) const;
 
     QString m_root;
     int m_rootFd = -1;
