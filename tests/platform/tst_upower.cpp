@@ -201,6 +201,8 @@ private Q_SLOTS:
                  onBattery ? QStringLiteral("Battery Power") : QStringLiteral("AC Power"));
         QCOMPARE(d.value(QStringLiteral("Time to Empty")), QVariant(toEmpty));
         QCOMPARE(d.value(QStringLiteral("Time to Full Charge")), QVariant(toFull));
+        QCOMPARE(d.value(QStringLiteral("Is Present")), QVariant(true));
+        QCOMPARE(d.value(QStringLiteral("Provider")).toString(), QStringLiteral("UPower"));
         // Both properties in one round of requests.
         QCOMPARE(server.daemon().messages(), 2);
     }
@@ -223,9 +225,20 @@ private Q_SLOTS:
         QFETCH(QVariantMap, device);
         FakeUPowerServer server(m_bus->address());
         QVERIFY(server.ok());
-        server.daemon().setState({device, false, true, false, false});
-        UPowerSources sources(client(), kService);
-        QCOMPARE(sources.copyPowerSources(), std::optional<QList<QVariantMap>>(QList<QVariantMap>{}));
+        for (const bool onBattery : {false, true}) {
+            server.daemon().setState({device, onBattery, true, false, false});
+            UPowerSources sources(client(), kService);
+            // No battery, but the daemon still says where the power comes from.
+            const auto list = sources.copyPowerSources();
+            QVERIFY(list && list->size() == 1);
+            const QVariantMap& d = list->first();
+            QCOMPARE(d.value(QStringLiteral("Is Present")), QVariant(false));
+            QCOMPARE(d.value(QStringLiteral("Power Source State")).toString(),
+                     onBattery ? QStringLiteral("Battery Power") : QStringLiteral("AC Power"));
+            QCOMPARE(d.value(QStringLiteral("Provider")).toString(), QStringLiteral("UPower"));
+            QVERIFY(!d.contains(QStringLiteral("Current Capacity")));
+            QVERIFY(!d.contains(QStringLiteral("Is Charging")));
+        }
     }
 
     void failuresGiveNothing_data() {

@@ -76,14 +76,23 @@ std::optional<QList<QVariantMap>> UPowerSources::copyPowerSources() {
 }
 
 QList<QVariantMap> UPowerSources::describe(const QVariantMap& displayDevice, bool onBattery) {
-    bool typeOk = false;
-    const unsigned type = displayDevice.value(QStringLiteral("Type")).toUInt(&typeOk);
-    const bool present = displayDevice.value(QStringLiteral("IsPresent")).toBool();
-    if (!present || !typeOk || type != kTypeBattery) return {};
-
     QVariantMap d;
     d.insert(QStringLiteral("Type"), QStringLiteral("InternalBattery"));
     d.insert(QStringLiteral("Name"), QStringLiteral("InternalBattery-0"));
+    d.insert(QStringLiteral("Provider"), QStringLiteral("UPower"));
+    d.insert(QStringLiteral("Power Source State"),
+             onBattery ? QStringLiteral("Battery Power") : QStringLiteral("AC Power"));
+
+    bool typeOk = false;
+    const unsigned type = displayDevice.value(QStringLiteral("Type")).toUInt(&typeOk);
+    const bool present = displayDevice.value(QStringLiteral("IsPresent")).toBool();
+    if (!present || !typeOk || type != kTypeBattery) {
+        // No battery: the daemon still says whether the machine runs on external power.
+        d.insert(QStringLiteral("Is Present"), false);
+        return {d};
+    }
+
+    d.insert(QStringLiteral("Is Present"), true);
     bool pctOk = false;
     const double pct = displayDevice.value(QStringLiteral("Percentage")).toDouble(&pctOk);
     if (pctOk && std::isfinite(pct))
@@ -93,8 +102,6 @@ QList<QVariantMap> UPowerSources::describe(const QVariantMap& displayDevice, boo
     bool stateOk = false;
     const unsigned state = displayDevice.value(QStringLiteral("State")).toUInt(&stateOk);
     d.insert(QStringLiteral("Is Charging"), stateOk && state == kStateCharging);
-    d.insert(QStringLiteral("Power Source State"),
-             onBattery ? QStringLiteral("Battery Power") : QStringLiteral("AC Power"));
     d.insert(QStringLiteral("Time to Empty"),
              QVariant(minutesOrNone(displayDevice.value(QStringLiteral("TimeToEmpty")))));
     d.insert(QStringLiteral("Time to Full Charge"),

@@ -22,8 +22,10 @@ public:
     explicit UPowerSources(QDBusConnection bus = QDBusConnection::systemBus(),
                            QString service = defaultService());
 
-    // One "InternalBattery" description when the DisplayDevice is a present battery, an empty list
-    // when it is not, nullopt when the daemon is not there or a call fails or times out.
+    // One "InternalBattery" description, with "Provider" "UPower": the battery when the DisplayDevice
+    // is a present battery; otherwise "Is Present" false and only the "Power Source State" (a
+    // machine without a battery is still on AC or not). nullopt when the daemon is not there or a
+    // call fails or times out.
     std::optional<QList<QVariantMap>> copyPowerSources() override;
 
     // The daemon runs (or can be started) on the bus.
