@@ -451,8 +451,8 @@ private Q_SLOTS:
             << QByteArray("Discharging") << 0 << -1LL;
         QTest::newRow("no adapter, unknown state") << QByteArrayList{} << QByteArray("Unknown") << -1 << -1LL;
         QTest::newRow("unknown state, mains online")
-            << QByteArrayList{"ACAD\nPOWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=1\n"} << QByteArray("Unknown")
-            << 1 << -1LL;
+            << QByteArrayList{"ACAD\nPOWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=1\n"}
+            << QByteArray("Unknown") << 1 << -1LL;
     }
     void adaptersDecideExternalPower() {
         QFETCH(QByteArrayList, others);
@@ -557,14 +557,16 @@ private Q_SLOTS:
     void twoPacksAreOneStoreOfEnergy() {
         QTemporaryDir dir;
         const PowerSupplyTree tree(dir.path());
-        QVERIFY(tree.addRawSupply(
-            QStringLiteral("BAT0"),
-            "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_VOLTAGE_MIN_DESIGN=11460000\n"
-            "POWER_SUPPLY_VOLTAGE_NOW=12870000\nPOWER_SUPPLY_POWER_NOW=7750000\nPOWER_SUPPLY_ENERGY_FULL=23480000\n"
-            "POWER_SUPPLY_ENERGY_NOW=21900000\nPOWER_SUPPLY_CAPACITY=93\n"));
+        QVERIFY(tree.addRawSupply(QStringLiteral("BAT0"),
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_"
+                                  "VOLTAGE_MIN_DESIGN=11460000\n"
+                                  "POWER_SUPPLY_VOLTAGE_NOW=12870000\nPOWER_SUPPLY_POWER_NOW=7750000\nPOWER_"
+                                  "SUPPLY_ENERGY_FULL=23480000\n"
+                                  "POWER_SUPPLY_ENERGY_NOW=21900000\nPOWER_SUPPLY_CAPACITY=93\n"));
         QVERIFY(tree.addRawSupply(
             QStringLiteral("BAT1"),
-            "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Unknown\nPOWER_SUPPLY_VOLTAGE_MIN_DESIGN=10800000\n"
+            "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Unknown\nPOWER_SUPPLY_VOLTAGE_MIN_DESIGN="
+            "10800000\n"
             "POWER_SUPPLY_VOLTAGE_NOW=10510000\nPOWER_SUPPLY_POWER_NOW=0\nPOWER_SUPPLY_ENERGY_FULL=66020000\n"
             "POWER_SUPPLY_ENERGY_NOW=18370000\nPOWER_SUPPLY_CAPACITY=28\n"));
         const auto props = registryOf(dir.path());
@@ -616,13 +618,14 @@ private Q_SLOTS:
         const PowerSupplyTree tree(dir.path());
         std::optional<QVariantMap> first;
         for (const QByteArray& volts : {QByteArray("12600000"), QByteArray("11200000")}) {
-            QVERIFY(tree.addRawSupply(QStringLiteral("BAT0"),
-                                      "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
-                                      "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=11400000\nPOWER_SUPPLY_VOLTAGE_NOW=" +
-                                          volts +
-                                          "\nPOWER_SUPPLY_POWER_NOW=11400000\nPOWER_SUPPLY_ENERGY_NOW=28500000\n"
-                                          "POWER_SUPPLY_ENERGY_FULL=57000000\nPOWER_SUPPLY_ENERGY_FULL_DESIGN="
-                                          "60000000\n"));
+            QVERIFY(
+                tree.addRawSupply(QStringLiteral("BAT0"),
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                                  "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=11400000\nPOWER_SUPPLY_VOLTAGE_NOW=" +
+                                      volts +
+                                      "\nPOWER_SUPPLY_POWER_NOW=11400000\nPOWER_SUPPLY_ENERGY_NOW=28500000\n"
+                                      "POWER_SUPPLY_ENERGY_FULL=57000000\nPOWER_SUPPLY_ENERGY_FULL_DESIGN="
+                                      "60000000\n"));
             const auto props = registryOf(dir.path());
             QVERIFY(props);
             checkProperties(*props,
@@ -698,7 +701,8 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QTemporaryDir dir;
         QVERIFY(PowerSupplyTree(dir.path())
-                    .addRawSupply(QStringLiteral("AC"), "POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=" + online));
+                    .addRawSupply(QStringLiteral("AC"),
+                                  "POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=" + online));
         QVERIFY(!registryOf(dir.path()));
         const auto sources = sourcesOf(dir.path());
         QVERIFY(sources && sources->size() == 1);
