@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFile>
 #include <QTest>
 
 #include <cmath>
@@ -35,11 +36,14 @@ struct Case {
     std::optional<int> minutes; // to empty, or to full while charging
     // Where the daemon differs from the correct figure, and why.
     const char* daemonWattsNote = nullptr;
+    // An attribute change sent through the testbed ("NAME ATTR VALUE") and the daemon's level after it.
+    const char* change = nullptr;
+    int levelAfterChange = 0;
 };
 
 const Case kCases[] = {
     {"t430-charging", true, 93, true, true, 16.751, 19},
-    {"zenbook-discharging", true, 88, false, false, 16.38, 145},
+    {"zenbook-discharging", true, 88, false, false, 16.38, 145, nullptr, "BAT0 energy_now 30000000", 67},
     // Unknown at full with the mains online: on AC, nothing to wait for.
     {"toshiba-unknown-full", true, 100, false, true, 0.0, std::nullopt},
     // 40.27 of 89.50 Wh and 7.75 W out of the first pack: 45 %, 312 minutes.
@@ -192,6 +196,27 @@ private Q_SLOTS:
         } else {
             QVERIFY2(daemonWattsRight, qPrintable(QString::number(daemon->energyRate)));
         }
+    }
+
+    // The power-source list follows the daemon when the battery changes, from its signals.
+    void followsTheDaemonsChanges() {
+        const Case& c = *m_case;
+        if (!c.change) QSKIP("this device file has no change to follow");
+        QDBusConnection bus = QDBusConnection::systemBus();
+        UPowerSources upower(bus);
+        auto level = [&upower] { return readBatteryIOPS(upower.copyPowerSources()).level; };
+        QCOMPARE(level(), std::optional<int>(c.level));
+        QCOMPARE(upower.fetches(), 1);
+
+        QFile control(qEnvironmentVariable("TESSAL_TESTBED_CTL"));
+        QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Append));
+        QVERIFY(control.write(QByteArray("set ") + c.change + '\n') > 0);
+        control.close();
+        QTRY_COMPARE(level(), std::optional<int>(c.levelAfterChange));
+        const std::optional<DaemonView> daemon = readDaemon(bus);
+        QVERIFY(daemon);
+        QCOMPARE(static_cast<int>(std::lround(daemon->percentage)), c.levelAfterChange);
+        QCOMPARE(upower.fetches(), 1); // the signal carried the change
     }
 };
 
