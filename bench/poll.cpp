@@ -10,6 +10,7 @@
 #include "FakeClock.h"
 #include "base/Queue.h"
 #include "platform/Platform.h"
+#include "platform/linux/UPowerSources.h"
 #include "telemetry/BatteryCollection.h"
 #include "telemetry/PowerStore.h"
 #include "telemetry/SocPower.h"
@@ -179,6 +180,11 @@ int upowerChild(int iterations) {
     std::printf("upower polls %d  level %d%%  battery %.2f W  time \"%s\"  sources %s\n", iterations,
                 poller.store->levelPercent(), poller.store->chargeWatts(),
                 qPrintable(poller.store->timeText()), qPrintable(poller.store->batterySourcesUsed()));
+    if (const auto* upower = dynamic_cast<const platform::UPowerSources*>(poller.p.powerSources.get()))
+        std::printf("the daemon was asked %d times in %d polls; its signals did the rest\n", upower->fetches(),
+                    iterations + 10);
+    else
+        std::printf("UPower did not answer: the power sources came from sysfs\n");
     std::printf("per poll: ours %.1f us  bus %.1f us  upowerd %.1f us\n", ours / iterations,
                 (*bus1 - *bus0) / iterations, (*daemon1 - *daemon0) / iterations);
     std::printf("upower_poll_cpu_us %.0f\n", (ours + daemons) / iterations);
