@@ -410,6 +410,40 @@ private Q_SLOTS:
             << QVariantMap{{"AppleRawMaxCapacity", 5000LL}, {"Voltage", 12000LL}}
             << QStringList{"AppleRawCurrentCapacity", "CurrentCapacity", "DesignCapacity", "Amperage",
                            "PowerTelemetryData",      "CycleCount",      "TimeRemaining",  "AvgTimeToEmpty"};
+        // Rates as drivers report them, and rates no pack has.
+        // Older kernels: an energy-based pack without POWER_NOW has its rate in CURRENT_NOW, in µW.
+        QTest::newRow("energy-based, rate in CURRENT_NOW")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                          "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=7400000\nPOWER_SUPPLY_VOLTAGE_NOW=7982000\n"
+                          "POWER_SUPPLY_CURRENT_NOW=16380000\nPOWER_SUPPLY_ENERGY_FULL=44611000\n"
+                          "POWER_SUPPLY_ENERGY_NOW=39459000\n")
+            << QVariantMap{{"PowerTelemetryData/BatteryPower", -16380LL},
+                           {"Amperage", -2214LL},
+                           {"Voltage", 7400LL},
+                           {"AppleRawCurrentCapacity", 5332LL}}
+            << QStringList{};
+        QTest::newRow("charge-based, CURRENT_NOW is a current")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_CURRENT_NOW=1500000\n"
+                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
+            << QVariantMap{{"PowerTelemetryData/BatteryPower", -18000LL}, {"Amperage", -1500LL}}
+            << QStringList{};
+        QTest::newRow("charge-based, POWER_NOW alone")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Charging\n"
+                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_POWER_NOW=6000000\n"
+                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
+            << QVariantMap{{"PowerTelemetryData/BatteryPower", 6000LL}, {"Amperage", 500LL}} << QStringList{};
+        QTest::newRow("absurd POWER_NOW")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_POWER_NOW=900000000\n"
+                          "POWER_SUPPLY_ENERGY_FULL=50000000\nPOWER_SUPPLY_ENERGY_NOW=25000000\n")
+            << QVariantMap{{"CurrentCapacity", 50LL}}
+            << QStringList{"PowerTelemetryData", "Amperage", "InstantAmperage"};
+        QTest::newRow("absurd current")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_CURRENT_NOW=65535000000\n"
+                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
+            << QVariantMap{{"CurrentCapacity", 50LL}} << QStringList{"PowerTelemetryData", "Amperage"};
     }
     void batteryProperties() {
         QFETCH(QByteArray, uevent);
@@ -558,17 +592,17 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const PowerSupplyTree tree(dir.path());
         QVERIFY(tree.addRawSupply(QStringLiteral("BAT0"),
-                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_"
-                                  "VOLTAGE_MIN_DESIGN=11460000\n"
-                                  "POWER_SUPPLY_VOLTAGE_NOW=12870000\nPOWER_SUPPLY_POWER_NOW=7750000\nPOWER_"
-                                  "SUPPLY_ENERGY_FULL=23480000\n"
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                                  "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=11460000\n"
+                                  "POWER_SUPPLY_VOLTAGE_NOW=12870000\n"
+                                  "POWER_SUPPLY_POWER_NOW=7750000\nPOWER_SUPPLY_ENERGY_FULL=23480000\n"
                                   "POWER_SUPPLY_ENERGY_NOW=21900000\nPOWER_SUPPLY_CAPACITY=93\n"));
-        QVERIFY(tree.addRawSupply(
-            QStringLiteral("BAT1"),
-            "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Unknown\nPOWER_SUPPLY_VOLTAGE_MIN_DESIGN="
-            "10800000\n"
-            "POWER_SUPPLY_VOLTAGE_NOW=10510000\nPOWER_SUPPLY_POWER_NOW=0\nPOWER_SUPPLY_ENERGY_FULL=66020000\n"
-            "POWER_SUPPLY_ENERGY_NOW=18370000\nPOWER_SUPPLY_CAPACITY=28\n"));
+        QVERIFY(tree.addRawSupply(QStringLiteral("BAT1"),
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Unknown\n"
+                                  "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=10800000\n"
+                                  "POWER_SUPPLY_VOLTAGE_NOW=10510000\n"
+                                  "POWER_SUPPLY_POWER_NOW=0\nPOWER_SUPPLY_ENERGY_FULL=66020000\n"
+                                  "POWER_SUPPLY_ENERGY_NOW=18370000\nPOWER_SUPPLY_CAPACITY=28\n"));
         const auto props = registryOf(dir.path());
         QVERIFY(props);
         // 40.27 of 89.50 Wh, 7.75 W out: 45 %, 312 minutes.
@@ -638,56 +672,6 @@ private Q_SLOTS:
             if (first) QCOMPARE(*props, *first);
             first = props;
         }
-    }
-
-    // Rates as drivers report them, and rates no pack has.
-    void packRates_data() {
-        QTest::addColumn<QByteArray>("uevent");
-        QTest::addColumn<QVariantMap>("expected");
-        QTest::addColumn<QStringList>("absent");
-        // Older kernels: an energy-based pack without POWER_NOW has its rate in CURRENT_NOW, in µW.
-        QTest::newRow("energy-based, rate in CURRENT_NOW")
-            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
-                          "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=7400000\nPOWER_SUPPLY_VOLTAGE_NOW=7982000\n"
-                          "POWER_SUPPLY_CURRENT_NOW=16380000\nPOWER_SUPPLY_ENERGY_FULL=44611000\n"
-                          "POWER_SUPPLY_ENERGY_NOW=39459000\n")
-            << QVariantMap{{"PowerTelemetryData/BatteryPower", -16380LL},
-                           {"Amperage", -2214LL},
-                           {"Voltage", 7400LL},
-                           {"AppleRawCurrentCapacity", 5332LL}}
-            << QStringList{};
-        QTest::newRow("charge-based, CURRENT_NOW is a current")
-            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
-                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_CURRENT_NOW=1500000\n"
-                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
-            << QVariantMap{{"PowerTelemetryData/BatteryPower", -18000LL}, {"Amperage", -1500LL}}
-            << QStringList{};
-        QTest::newRow("charge-based, POWER_NOW alone")
-            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Charging\n"
-                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_POWER_NOW=6000000\n"
-                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
-            << QVariantMap{{"PowerTelemetryData/BatteryPower", 6000LL}, {"Amperage", 500LL}} << QStringList{};
-        QTest::newRow("absurd POWER_NOW")
-            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
-                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_POWER_NOW=900000000\n"
-                          "POWER_SUPPLY_ENERGY_FULL=50000000\nPOWER_SUPPLY_ENERGY_NOW=25000000\n")
-            << QVariantMap{{"CurrentCapacity", 50LL}}
-            << QStringList{"PowerTelemetryData", "Amperage", "InstantAmperage"};
-        QTest::newRow("absurd current")
-            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
-                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_CURRENT_NOW=65535000000\n"
-                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
-            << QVariantMap{{"CurrentCapacity", 50LL}} << QStringList{"PowerTelemetryData", "Amperage"};
-    }
-    void packRates() {
-        QFETCH(QByteArray, uevent);
-        QFETCH(QVariantMap, expected);
-        QFETCH(QStringList, absent);
-        QTemporaryDir dir;
-        QVERIFY(PowerSupplyTree(dir.path()).addRawSupply(QStringLiteral("BAT0"), uevent));
-        const auto props = registryOf(dir.path());
-        QVERIFY(props);
-        checkProperties(*props, expected, absent);
     }
 
     void adapterWithoutBattery_data() {
