@@ -1,5 +1,6 @@
 #include "telemetry/BatteryMerge.h"
 
+#include "telemetry/BatteryReaders.h"
 #include "telemetry/NumberUtil.h"
 
 #include <QLatin1String>
@@ -46,6 +47,19 @@ std::optional<T> firstKnown(const std::initializer_list<const BatSourceReading*>
     return std::nullopt;
 }
 
+} // namespace
+
+QString sourceLabel(const BatSourceReading& r) {
+    if (!r.origin.isEmpty()) return r.origin;
+    if (r.name == QLatin1String("IOPS")) return QStringLiteral("UPower");
+    if (r.name == QLatin1String("SmartBattery") || r.name == QLatin1String("Gauge") ||
+        r.name == QLatin1String("Telemetry"))
+        return QStringLiteral("sysfs");
+    return r.name;
+}
+
+namespace {
+
 bool positiveFinite(double v) {
     return std::isfinite(v) && v > 0;
 }
@@ -77,9 +91,18 @@ BatSnap mergeBatteryReadings(const QList<BatSourceReading>& readings) {
     s.charging = firstKnown<bool>({smart, iops, pmset}, [](const BatSourceReading& r) {
                      return r.charging;
                  }).value_or(false);
-    s.onAC = firstKnown<bool>({smart, iops, pmset}, [](const BatSourceReading& r) {
-                 return r.onAC;
-             }).value_or(false);
+    std::optional<bool> onAC =
+        firstKnown<bool>({smart, iops, pmset}, [](const BatSourceReading& r) { return r.onAC; });
+    if (!onAC) {
+        // A reading that knows nothing but where power comes from (a machine without a battery on
+        // its adapter) is not usable, but it still decides that.
+        for (const char* name : {"SmartBattery", "IOPS", "pmset"}) {
+            for (const BatSourceReading& r : readings) {
+                if (r.name == QLatin1String(name) && r.onAC && !onAC) onAC = r.onAC;
+            }
+        }
+    }
+    s.onAC = onAC.value_or(false);
     if (s.charging) s.onAC = true;
 
     // Level: percent readings first, then the raw capacities of the registry.
@@ -109,20 +132,21 @@ BatSnap mergeBatteryReadings(const QList<BatSourceReading>& readings) {
     s.amperageMA = firstKnown<int>(priority, [](const BatSourceReading& r) { return r.amperageMA; });
     s.voltageMV = firstKnown<int>(priority, [](const BatSourceReading& r) { return r.voltageMV; });
     auto positive = [](std::optional<double> v) { return v && positiveFinite(*v) ? v : std::nullopt; };
+    auto plausible = [](std::optional<double> v) { return v && plausibleWatts(*v) ? v : std::nullopt; };
     s.chargeW = firstKnown<double>(priority, [&](const BatSourceReading& r) {
-                    return positive(r.chargeW);
+                    return plausible(r.chargeW);
                 }).value_or(0);
     s.adapterW = firstKnown<double>(priority, [&](const BatSourceReading& r) {
                      return positive(r.adapterW);
                  }).value_or(0);
 
     // Battery power from the pack current, blended with the telemetry figure when the two agree.
-    const std::optional<double> telemetryW = telemetry ? positive(telemetry->chargeW) : std::nullopt;
+    const std::optional<double> telemetryW = telemetry ? plausible(telemetry->chargeW) : std::nullopt;
     const bool telemetryUsable = telemetryW && *telemetryW > 0.15;
     const qint64 ampMagnitude = s.amperageMA ? num::saturatingAbs(*s.amperageMA) : 0;
     if (s.amperageMA && s.voltageMV && *s.voltageMV >= 1 && ampMagnitude >= 20) {
         const double currentW = static_cast<double>(ampMagnitude) / 1000.0 * (*s.voltageMV / 1000.0);
-        if (currentW > 0.08) {
+        if (currentW > 0.08 && currentW <= kMaxBatteryWatts) {
             s.chargeW = currentW;
             if (telemetryUsable) {
                 const double r = *telemetryW / std::max(currentW, 0.01);
@@ -150,17 +174,23 @@ BatSnap mergeBatteryReadings(const QList<BatSourceReading>& readings) {
 
     if (s.level > 0 || s.rawCurrent) s.present = true;
 
+    // Credited by the backends that gave the readings, each named once.
     QStringList credited;
-    if (smart || gauge) credited << QStringLiteral("SMC");
-    if (smart && smart->amperageMA) credited << QStringLiteral("IOKit");
-    if (iops) credited << QStringLiteral("IOPS");
-    if (pmset) credited << QStringLiteral("pmset");
+    auto credit = [&credited](const BatSourceReading& r) {
+        const QString label = sourceLabel(r);
+        if (!credited.contains(label)) credited << label;
+    };
+    if (smart) credit(*smart);
+    if (gauge) credit(*gauge);
+    if (iops) credit(*iops);
+    if (pmset) credit(*pmset);
     if (!credited.isEmpty()) {
         s.sourcesLabel = credited.join(QStringLiteral(" + "));
         s.sourceNames = credited;
     } else {
         for (const BatSourceReading& r : usable.list())
-            s.sourceNames << r.name;
+            credit(r);
+        s.sourceNames = credited;
         s.sourcesLabel = s.sourceNames.join(QStringLiteral(" · "));
     }
 

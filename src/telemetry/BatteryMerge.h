@@ -12,6 +12,11 @@ namespace tessal {
 // battery, and none at all on AC while not charging.
 bool minutesAcceptable(int minutes, bool charging, bool onAC);
 
+// The name a reading is credited under in the sources label: its origin, else the backend that
+// gives readings of its name on this system ("UPower" for the power sources, "sysfs" for the
+// registry's three readings).
+QString sourceLabel(const BatSourceReading& reading);
+
 // Merges the readings of one poll (in collection order) field by field into one snapshot. Pure.
 BatSnap mergeBatteryReadings(const QList<BatSourceReading>& readings);
 

@@ -236,6 +236,15 @@ BatSourceReading readBatteryIOPS(const std::optional<QList<QVariantMap>>& source
     if (!chosen) return r;
     const QVariantMap& d = *chosen;
 
+    r.origin = stringValue(d, QStringLiteral("Provider"));
+    // "AC Power" or another state; a description without one leaves the question open.
+    if (d.value(QStringLiteral("Power Source State")).typeId() == QMetaType::QString)
+        r.onAC = stringValue(d, QStringLiteral("Power Source State")) == QLatin1String("AC Power");
+    if (const std::optional<bool> isPresent = dictBool(d, QStringLiteral("Is Present")); isPresent == false) {
+        // A source that is not there (a machine without a battery) says only where power comes from.
+        r.present = false;
+        return r;
+    }
     r.present = true;
     const std::optional<qint64> cur = battery::iopsInt(d, QStringLiteral("Current Capacity"));
     const std::optional<qint64> max = battery::iopsInt(d, QStringLiteral("Max Capacity"));
@@ -246,7 +255,6 @@ BatSourceReading readBatteryIOPS(const std::optional<QList<QVariantMap>>& source
             r.level = percentInRange(cur);
         }
     }
-    r.onAC = stringValue(d, QStringLiteral("Power Source State")) == QLatin1String("AC Power");
     r.charging = dictBool(d, QStringLiteral("Is Charging"));
     if (r.charging.value_or(false)) {
         r.minutes = minutesInRange(battery::iopsInt(d, QStringLiteral("Time to Full Charge")));
@@ -323,6 +331,7 @@ BatSourceReading readBatterySmartBattery(const std::optional<QVariantMap>& entry
         const int a = *r.amperageMA;
         const bool signAgrees = charging ? a > 0 : a < 0;
         if (signAgrees || num::saturatingAbs(a) >= 41) r.chargeW = currentWatts(a, *r.voltageMV);
+        if (r.chargeW && !plausibleWatts(*r.chargeW)) r.chargeW.reset();
     }
     if (charging) {
         if (r.adapterW && (!r.chargeW || *r.chargeW <= 0.1))
@@ -330,7 +339,8 @@ BatSourceReading readBatterySmartBattery(const std::optional<QVariantMap>& entry
         if (!r.chargeW || !(*r.chargeW > 0)) {
             if (const auto charger = propDict(e, QStringLiteral("ChargerData"))) {
                 const std::optional<qint64> cc = dictInt(*charger, QStringLiteral("ChargingCurrent"));
-                if (cc && *cc > 0 && r.voltageMV) r.chargeW = currentWatts(*cc, *r.voltageMV);
+                if (cc && *cc > 0 && r.voltageMV && plausibleWatts(currentWatts(*cc, *r.voltageMV)))
+                    r.chargeW = currentWatts(*cc, *r.voltageMV);
             }
         }
     }

@@ -15,6 +15,13 @@ namespace tessal {
 // Bounds on the magnitude of a pack current (mA) and of the telemetry battery power (mW).
 inline constexpr qint64 kMaxCurrentMA = 30000;
 inline constexpr qint64 kMaxBatteryPowerMW = 50000;
+// No laptop pack draws or takes more than this; a larger battery power is a misread figure.
+inline constexpr double kMaxBatteryWatts = 250.0;
+
+// Battery watts that a reading may carry: finite, above 0 and at most kMaxBatteryWatts.
+inline bool plausibleWatts(double w) {
+    return w > 0 && w <= kMaxBatteryWatts; // false for NaN too
+}
 
 // A reading of the given name with every other field absent.
 BatSourceReading emptyReading(const QString& name);

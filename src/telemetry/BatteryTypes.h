@@ -26,6 +26,9 @@ struct BatSourceReading {
     std::optional<int> rawCurrent;
     std::optional<int> amperageMA;
     std::optional<int> voltageMV;
+    // The backend that gave the reading ("UPower", "sysfs"), for the sources label; empty: the
+    // usual backend for the reading's name.
+    QString origin;
 
     // Usable: a battery is known to be there, or a level, charging state or time is known.
     bool ok() const { return present.value_or(false) || level || charging || minutes; }

@@ -256,18 +256,23 @@ BatSourceReading parseIoreg(const QString& text) {
     const std::optional<qint64> design = t.unsignedInt("DesignCapacity");
     r.design = num::narrowInt(design);
     r.rawMax = num::narrowInt(t.unsignedInt("AppleRawMaxCapacity"));
+    // "MaxCapacity" and "CurrentCapacity" are mAh on Intel-era machines but a percentage (of 100) on
+    // newer ones; a maximum of at most 100 next to capacities in mAh is that percentage.
+    const std::optional<int> maxCapacity = num::narrowInt(t.unsignedInt("MaxCapacity"));
+    const std::optional<qint64> currentCapacity = t.unsignedInt("CurrentCapacity");
+    const bool maxInMAh = maxCapacity && *maxCapacity > 100;
     if (!r.rawMax) {
-        // "MaxCapacity" is mAh on older machines but a percentage (100) on newer ones; a value of at most
-        // 100 next to capacities in mAh is that percentage and no capacity.
-        const std::optional<int> maxCapacity = num::narrowInt(t.unsignedInt("MaxCapacity"));
         const bool othersInMAh = (r.rawCurrent && *r.rawCurrent > 100) || (design && *design > 100);
         if (maxCapacity && !(*maxCapacity <= 100 && othersInMAh)) r.rawMax = maxCapacity;
     }
 
     if (r.rawCurrent && r.rawMax && *r.rawMax >= 1) {
         r.level = num::percentOf(*r.rawCurrent, *r.rawMax);
-    } else if (const std::optional<qint64> cc = t.unsignedInt("CurrentCapacity"); cc && *cc <= 100) {
-        r.level = static_cast<int>(*cc);
+    } else if (currentCapacity && maxInMAh) {
+        // Both in mAh: the level is their ratio, never the current capacity taken as a percentage.
+        r.level = num::percentOf(static_cast<double>(*currentCapacity), *maxCapacity);
+    } else if (currentCapacity && *currentCapacity <= 100) {
+        r.level = static_cast<int>(*currentCapacity);
     }
 
     r.charging = t.matchBool(QStringLiteral("IsCharging"));
@@ -295,7 +300,9 @@ BatSourceReading parseIoreg(const QString& text) {
         r.amperageMA = static_cast<int>(*amperage);
 
     if (r.amperageMA && *r.amperageMA != 0 && r.voltageMV && *r.voltageMV > 0) {
-        r.chargeW = static_cast<double>(num::saturatingAbs(*r.amperageMA)) / 1000.0 * (*r.voltageMV / 1000.0);
+        const double w =
+            static_cast<double>(num::saturatingAbs(*r.amperageMA)) / 1000.0 * (*r.voltageMV / 1000.0);
+        if (plausibleWatts(w)) r.chargeW = w;
     }
 
     std::optional<int> minutes = r.charging.value_or(false) ? minutesInRange(t.unsignedInt("AvgTimeToFull"))

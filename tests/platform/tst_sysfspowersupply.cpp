@@ -226,8 +226,12 @@ private Q_SLOTS:
         QCOMPARE(d.value(QStringLiteral("Current Capacity")).toLongLong(), level);
         QCOMPARE(d.value(QStringLiteral("Max Capacity")).toLongLong(), 100);
         QCOMPARE(d.value(QStringLiteral("Is Charging")).toBool(), charging);
+        // Without an adapter node and with a state that says nothing, on AC stays undecided.
         QCOMPARE(d.value(QStringLiteral("Power Source State")).toString(),
-                 external == 1 ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
+                 external == 1   ? QStringLiteral("AC Power")
+                 : external == 0 ? QStringLiteral("Battery Power")
+                                 : QString());
+        QCOMPARE(d.value(QStringLiteral("Provider")).toString(), QStringLiteral("sysfs"));
         QCOMPARE(d.value(QStringLiteral("Time to Empty")).toLongLong(), -1);
         QCOMPARE(d.value(QStringLiteral("Time to Full Charge")).toLongLong(), -1);
     }
@@ -267,8 +271,12 @@ private Q_SLOTS:
         QVERIFY(scan.adapterOnline);
         QVERIFY(!scan.battery);
         QVERIFY(!SysfsBatteryRegistry::propertiesFor(scan));
-        QCOMPARE(SysfsPowerSources::descriptionsFor(scan),
-                 std::optional<QList<QVariantMap>>(QList<QVariantMap>{}));
+        const auto sources = SysfsPowerSources::descriptionsFor(scan);
+        QVERIFY(sources && sources->size() == 1);
+        QCOMPARE(sources->first().value(QStringLiteral("Is Present")), QVariant(false));
+        QCOMPARE(sources->first().value(QStringLiteral("Power Source State")).toString(),
+                 QStringLiteral("AC Power"));
+        QVERIFY(!sources->first().contains(QStringLiteral("Current Capacity")));
     }
 
     void batteryProperties_data() {
@@ -281,25 +289,26 @@ private Q_SLOTS:
                           "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=11100000\nPOWER_SUPPLY_VOLTAGE_NOW=12000000\n"
                           "POWER_SUPPLY_POWER_NOW=18000000\nPOWER_SUPPLY_ENERGY_NOW=30000000\n"
                           "POWER_SUPPLY_ENERGY_FULL=60000000\nPOWER_SUPPLY_ENERGY_FULL_DESIGN=72000000\n")
-            << QVariantMap{{"AppleRawCurrentCapacity", 2500LL},
-                           {"AppleRawMaxCapacity", 5000LL},
-                           {"DesignCapacity", 6000LL},
+            // Everything at the design minimum of 11.1 V: mAh × V is the energy, mA × V the power.
+            << QVariantMap{{"AppleRawCurrentCapacity", 2703LL},
+                           {"AppleRawMaxCapacity", 5405LL},
+                           {"DesignCapacity", 6486LL},
                            {"CurrentCapacity", 50LL},
-                           {"Voltage", 12000LL},
-                           {"AppleRawBatteryVoltage", 12000LL},
-                           {"Amperage", -1500LL},
-                           {"InstantAmperage", -1500LL},
+                           {"Voltage", 11100LL},
+                           {"AppleRawBatteryVoltage", 11100LL},
+                           {"Amperage", -1622LL},
+                           {"InstantAmperage", -1622LL},
                            {"IsCharging", 0LL},
                            {"FullyCharged", 0LL},
                            {"ExternalConnected", 0LL},
                            {"BatteryData/StateOfCharge", 50LL},
-                           {"BatteryData/FccComp1", 5000LL},
-                           {"BatteryData/DesignCapacity", 6000LL},
-                           {"BatteryData/Voltage", 12000LL},
+                           {"BatteryData/FccComp1", 5405LL},
+                           {"BatteryData/DesignCapacity", 6486LL},
+                           {"BatteryData/Voltage", 11100LL},
                            {"PowerTelemetryData/BatteryPower", -18000LL}}
             << QStringList{"CycleCount",    "BatteryData/CycleCount", "TimeRemaining", "AvgTimeToEmpty",
                            "AvgTimeToFull", "AdapterDetails",         "ChargerData"};
-        // Without a present voltage, the design minimum converts energy, and no voltage is reported.
+        // Without a present voltage, the design minimum converts energy and is the voltage reported.
         for (const char* voltageLine : {"", "POWER_SUPPLY_VOLTAGE_NOW=0\n"}) {
             QTest::addRow("energy-based, charging, voltage line \"%s\"",
                           QByteArray(voltageLine).trimmed().constData())
@@ -311,10 +320,11 @@ private Q_SLOTS:
                                {"AppleRawMaxCapacity", 5000LL},
                                {"CurrentCapacity", 50LL},
                                {"Amperage", 1000LL},
+                               {"Voltage", 10000LL},
                                {"IsCharging", 1LL},
                                {"ExternalConnected", 1LL},
                                {"PowerTelemetryData/BatteryPower", 10000LL}}
-                << QStringList{"Voltage", "AppleRawBatteryVoltage", "BatteryData/Voltage", "DesignCapacity"};
+                << QStringList{"DesignCapacity"};
         }
         QTest::newRow("energy-based without any voltage")
             << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
@@ -400,6 +410,40 @@ private Q_SLOTS:
             << QVariantMap{{"AppleRawMaxCapacity", 5000LL}, {"Voltage", 12000LL}}
             << QStringList{"AppleRawCurrentCapacity", "CurrentCapacity", "DesignCapacity", "Amperage",
                            "PowerTelemetryData",      "CycleCount",      "TimeRemaining",  "AvgTimeToEmpty"};
+        // Rates as drivers report them, and rates no pack has.
+        // Older kernels: an energy-based pack without POWER_NOW has its rate in CURRENT_NOW, in µW.
+        QTest::newRow("energy-based, rate in CURRENT_NOW")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                          "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=7400000\nPOWER_SUPPLY_VOLTAGE_NOW=7982000\n"
+                          "POWER_SUPPLY_CURRENT_NOW=16380000\nPOWER_SUPPLY_ENERGY_FULL=44611000\n"
+                          "POWER_SUPPLY_ENERGY_NOW=39459000\n")
+            << QVariantMap{{"PowerTelemetryData/BatteryPower", -16380LL},
+                           {"Amperage", -2214LL},
+                           {"Voltage", 7400LL},
+                           {"AppleRawCurrentCapacity", 5332LL}}
+            << QStringList{};
+        QTest::newRow("charge-based, CURRENT_NOW is a current")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_CURRENT_NOW=1500000\n"
+                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
+            << QVariantMap{{"PowerTelemetryData/BatteryPower", -18000LL}, {"Amperage", -1500LL}}
+            << QStringList{};
+        QTest::newRow("charge-based, POWER_NOW alone")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Charging\n"
+                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_POWER_NOW=6000000\n"
+                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
+            << QVariantMap{{"PowerTelemetryData/BatteryPower", 6000LL}, {"Amperage", 500LL}} << QStringList{};
+        QTest::newRow("absurd POWER_NOW")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_POWER_NOW=900000000\n"
+                          "POWER_SUPPLY_ENERGY_FULL=50000000\nPOWER_SUPPLY_ENERGY_NOW=25000000\n")
+            << QVariantMap{{"CurrentCapacity", 50LL}}
+            << QStringList{"PowerTelemetryData", "Amperage", "InstantAmperage"};
+        QTest::newRow("absurd current")
+            << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                          "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_CURRENT_NOW=65535000000\n"
+                          "POWER_SUPPLY_CHARGE_FULL=5000000\nPOWER_SUPPLY_CHARGE_NOW=2500000\n")
+            << QVariantMap{{"CurrentCapacity", 50LL}} << QStringList{"PowerTelemetryData", "Amperage"};
     }
     void batteryProperties() {
         QFETCH(QByteArray, uevent);
@@ -440,6 +484,9 @@ private Q_SLOTS:
                               "ONLINE=1\n"}
             << QByteArray("Discharging") << 0 << -1LL;
         QTest::newRow("no adapter, unknown state") << QByteArrayList{} << QByteArray("Unknown") << -1 << -1LL;
+        QTest::newRow("unknown state, mains online")
+            << QByteArrayList{"ACAD\nPOWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=1\n"}
+            << QByteArray("Unknown") << 1 << -1LL;
     }
     void adaptersDecideExternalPower() {
         QFETCH(QByteArrayList, others);
@@ -472,7 +519,9 @@ private Q_SLOTS:
         const auto sources = sourcesOf(dir.path());
         QVERIFY(sources && sources->size() == 1);
         QCOMPARE(sources->first().value(QStringLiteral("Power Source State")).toString(),
-                 external == 1 ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
+                 external == 1   ? QStringLiteral("AC Power")
+                 : external == 0 ? QStringLiteral("Battery Power")
+                                 : QString());
     }
 
     void twoBatteriesAreCombined_data() {
@@ -480,18 +529,21 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("expected");
         QTest::addColumn<QStringList>("absent");
         // BAT0: 3000 of 4000 mAh at 12.0 V, discharging at 1.0 A.
+        // In energy: 36 + 11 of 48 + 22 Wh (67 %), 12 + 5.5 W out; expressed at 70 Wh / 6 Ah.
         QTest::newRow("both discharging")
             << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_CYCLE_"
                           "COUNT=300\n"
                           "POWER_SUPPLY_VOLTAGE_NOW=11000000\nPOWER_SUPPLY_CURRENT_NOW=500000\n"
                           "POWER_SUPPLY_CHARGE_NOW=1000000\nPOWER_SUPPLY_CHARGE_FULL=2000000\n"
                           "POWER_SUPPLY_CHARGE_FULL_DESIGN=2100000\nPOWER_SUPPLY_CAPACITY=50\n")
-            << QVariantMap{{"AppleRawCurrentCapacity", 4000LL},
+            << QVariantMap{{"AppleRawCurrentCapacity", 4029LL},
                            {"AppleRawMaxCapacity", 6000LL},
                            {"DesignCapacity", 6300LL},
                            {"CurrentCapacity", 67LL},
                            {"Amperage", -1500LL},
-                           {"Voltage", 11500LL},
+                           {"Voltage", 11667LL},
+                           {"TimeRemaining", 161LL},
+                           {"AvgTimeToEmpty", 161LL},
                            {"CycleCount", 300LL},
                            {"IsCharging", 0LL},
                            {"ExternalConnected", 0LL},
@@ -534,6 +586,116 @@ private Q_SLOTS:
         checkProperties(*props, expected, absent);
     }
 
+    // Two energy-based packs at different voltages: combined in energy, not in mAh taken at each
+    // pack's present voltage, and the watts are the packs' own watts summed.
+    void twoPacksAreOneStoreOfEnergy() {
+        QTemporaryDir dir;
+        const PowerSupplyTree tree(dir.path());
+        QVERIFY(tree.addRawSupply(QStringLiteral("BAT0"),
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                                  "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=11460000\n"
+                                  "POWER_SUPPLY_VOLTAGE_NOW=12870000\n"
+                                  "POWER_SUPPLY_POWER_NOW=7750000\nPOWER_SUPPLY_ENERGY_FULL=23480000\n"
+                                  "POWER_SUPPLY_ENERGY_NOW=21900000\nPOWER_SUPPLY_CAPACITY=93\n"));
+        QVERIFY(tree.addRawSupply(QStringLiteral("BAT1"),
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Unknown\n"
+                                  "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=10800000\n"
+                                  "POWER_SUPPLY_VOLTAGE_NOW=10510000\n"
+                                  "POWER_SUPPLY_POWER_NOW=0\nPOWER_SUPPLY_ENERGY_FULL=66020000\n"
+                                  "POWER_SUPPLY_ENERGY_NOW=18370000\nPOWER_SUPPLY_CAPACITY=28\n"));
+        const auto props = registryOf(dir.path());
+        QVERIFY(props);
+        // 40.27 of 89.50 Wh, 7.75 W out: 45 %, 312 minutes.
+        checkProperties(*props,
+                        {{"CurrentCapacity", 45LL},
+                         {"BatteryData/StateOfCharge", 45LL},
+                         {"PowerTelemetryData/BatteryPower", -7750LL},
+                         {"TimeRemaining", 312LL},
+                         {"AvgTimeToEmpty", 312LL}},
+                        {"AvgTimeToFull"});
+        const double watts = at(*props, QStringLiteral("Amperage")).toDouble() *
+                             at(*props, QStringLiteral("Voltage")).toDouble() / 1e6;
+        QVERIFY2(std::fabs(watts + 7.75) < 0.01, qPrintable(QString::number(watts)));
+        // Each pack's full capacity keeps its own mAh: 23.48 / 11.46 + 66.02 / 10.8 Ah.
+        QCOMPARE(at(*props, QStringLiteral("AppleRawMaxCapacity")).toLongLong(), 2049 + 6113);
+        const auto sources = sourcesOf(dir.path());
+        QCOMPARE(sources->first().value(QStringLiteral("Current Capacity")).toLongLong(), 45);
+        QCOMPARE(sources->first().value(QStringLiteral("Time to Empty")).toLongLong(), 312);
+    }
+
+    // A pack without the figures a combination needs: the registry gives no level, capacities or
+    // times (the daemon's own combination decides), the sysfs source only the mean as a last resort.
+    void packsThatCannotBeCombined() {
+        QTemporaryDir dir;
+        const PowerSupplyTree tree(dir.path());
+        QVERIFY(tree.addRawSupply(QStringLiteral("BAT0"),
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                                  "POWER_SUPPLY_VOLTAGE_NOW=12000000\nPOWER_SUPPLY_POWER_NOW=6000000\n"
+                                  "POWER_SUPPLY_ENERGY_FULL=20000000\nPOWER_SUPPLY_ENERGY_NOW=18000000\n"
+                                  "POWER_SUPPLY_CAPACITY=90\nPOWER_SUPPLY_TIME_TO_EMPTY_NOW=10800\n"));
+        QVERIFY(tree.addRawSupply(QStringLiteral("BAT1"),
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Unknown\n"
+                                  "POWER_SUPPLY_CAPACITY=20\n"));
+        const auto props = registryOf(dir.path());
+        QVERIFY(props);
+        checkProperties(*props, {{"PowerTelemetryData/BatteryPower", -6000LL}},
+                        {"CurrentCapacity", "BatteryData/StateOfCharge", "AppleRawCurrentCapacity",
+                         "AppleRawMaxCapacity", "TimeRemaining", "AvgTimeToEmpty"});
+        const auto sources = sourcesOf(dir.path());
+        QCOMPARE(sources->first().value(QStringLiteral("Current Capacity")).toLongLong(), 55);
+        QCOMPARE(sources->first().value(QStringLiteral("Time to Empty")).toLongLong(), -1);
+    }
+
+    // An energy-based pack's mAh, mA and voltage do not move with the present voltage.
+    void energyFiguresStayPutWhileTheVoltageMoves() {
+        QTemporaryDir dir;
+        const PowerSupplyTree tree(dir.path());
+        std::optional<QVariantMap> first;
+        for (const QByteArray& volts : {QByteArray("12600000"), QByteArray("11200000")}) {
+            QVERIFY(
+                tree.addRawSupply(QStringLiteral("BAT0"),
+                                  "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Discharging\n"
+                                  "POWER_SUPPLY_VOLTAGE_MIN_DESIGN=11400000\nPOWER_SUPPLY_VOLTAGE_NOW=" +
+                                      volts +
+                                      "\nPOWER_SUPPLY_POWER_NOW=11400000\nPOWER_SUPPLY_ENERGY_NOW=28500000\n"
+                                      "POWER_SUPPLY_ENERGY_FULL=57000000\nPOWER_SUPPLY_ENERGY_FULL_DESIGN="
+                                      "60000000\n"));
+            const auto props = registryOf(dir.path());
+            QVERIFY(props);
+            checkProperties(*props,
+                            {{"AppleRawCurrentCapacity", 2500LL},
+                             {"AppleRawMaxCapacity", 5000LL},
+                             {"DesignCapacity", 5263LL},
+                             {"Amperage", -1000LL},
+                             {"Voltage", 11400LL}},
+                            {});
+            if (first) QCOMPARE(*props, *first);
+            first = props;
+        }
+    }
+
+    void adapterWithoutBattery_data() {
+        QTest::addColumn<QByteArray>("online");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("online") << QByteArray("1") << QStringLiteral("AC Power");
+        QTest::newRow("offline") << QByteArray("0") << QStringLiteral("Battery Power");
+    }
+    void adapterWithoutBattery() {
+        QFETCH(QByteArray, online);
+        QFETCH(QString, state);
+        QTemporaryDir dir;
+        QVERIFY(PowerSupplyTree(dir.path())
+                    .addRawSupply(QStringLiteral("AC"),
+                                  "POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=" + online));
+        QVERIFY(!registryOf(dir.path()));
+        const auto sources = sourcesOf(dir.path());
+        QVERIFY(sources && sources->size() == 1);
+        const QVariantMap& d = sources->first();
+        QCOMPARE(d.value(QStringLiteral("Is Present")), QVariant(false));
+        QCOMPARE(d.value(QStringLiteral("Power Source State")).toString(), state);
+        QVERIFY(!d.contains(QStringLiteral("Current Capacity")));
+    }
+
     void bothBatteriesFullIsFullyCharged() {
         QTemporaryDir dir;
         const PowerSupplyTree tree(dir.path());
@@ -551,7 +713,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("uevent"); // written as root/X/uevent; empty: no folder at all
         QTest::addColumn<Files>("files");
         QTest::newRow("empty root") << QByteArray() << Files{};
-        QTest::newRow("ac only") << QByteArray("POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=1\n") << Files{};
         QTest::newRow("battery not present")
             << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_PRESENT=0\nPOWER_SUPPLY_CAPACITY=0\n")
             << Files{};

@@ -120,6 +120,20 @@ public:
     bool ok() const { return m_ok; }
     FakeUPowerObject& daemon() { return *m_object; }
 
+    // What the real daemon sends when a property of one of its objects changes.
+    void emitPropertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed,
+                               const QStringList& invalidated = {}) {
+        QMetaObject::invokeMethod(
+            m_object,
+            [=] {
+                QDBusMessage signal =
+                    QDBusMessage::createSignal(path, kProperties, QStringLiteral("PropertiesChanged"));
+                signal << interface << changed << invalidated;
+                QDBusConnection(QStringLiteral("fake-upower-server")).send(signal);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
 private:
     QThread m_thread;
     FakeUPowerObject* m_object = nullptr;
@@ -201,6 +215,8 @@ private Q_SLOTS:
                  onBattery ? QStringLiteral("Battery Power") : QStringLiteral("AC Power"));
         QCOMPARE(d.value(QStringLiteral("Time to Empty")), QVariant(toEmpty));
         QCOMPARE(d.value(QStringLiteral("Time to Full Charge")), QVariant(toFull));
+        QCOMPARE(d.value(QStringLiteral("Is Present")), QVariant(true));
+        QCOMPARE(d.value(QStringLiteral("Provider")).toString(), QStringLiteral("UPower"));
         // Both properties in one round of requests.
         QCOMPARE(server.daemon().messages(), 2);
     }
@@ -223,9 +239,20 @@ private Q_SLOTS:
         QFETCH(QVariantMap, device);
         FakeUPowerServer server(m_bus->address());
         QVERIFY(server.ok());
-        server.daemon().setState({device, false, true, false, false});
-        UPowerSources sources(client(), kService);
-        QCOMPARE(sources.copyPowerSources(), std::optional<QList<QVariantMap>>(QList<QVariantMap>{}));
+        for (const bool onBattery : {false, true}) {
+            server.daemon().setState({device, onBattery, true, false, false});
+            UPowerSources sources(client(), kService);
+            // No battery, but the daemon still says where the power comes from.
+            const auto list = sources.copyPowerSources();
+            QVERIFY(list && list->size() == 1);
+            const QVariantMap& d = list->first();
+            QCOMPARE(d.value(QStringLiteral("Is Present")), QVariant(false));
+            QCOMPARE(d.value(QStringLiteral("Power Source State")).toString(),
+                     onBattery ? QStringLiteral("Battery Power") : QStringLiteral("AC Power"));
+            QCOMPARE(d.value(QStringLiteral("Provider")).toString(), QStringLiteral("UPower"));
+            QVERIFY(!d.contains(QStringLiteral("Current Capacity")));
+            QVERIFY(!d.contains(QStringLiteral("Is Charging")));
+        }
     }
 
     void failuresGiveNothing_data() {
@@ -245,6 +272,72 @@ private Q_SLOTS:
         server.daemon().setState(state);
         UPowerSources sources(client(), kService);
         QVERIFY(!sources.copyPowerSources());
+    }
+
+    // After the first read the daemon's signals keep the copy current: polls send nothing.
+    void signalsKeepTheCopyCurrent() {
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false});
+        UPowerSources sources(client(), kService);
+        auto level = [&sources] {
+            const auto list = sources.copyPowerSources();
+            return list && !list->isEmpty()
+                       ? list->first().value(QStringLiteral("Current Capacity")).toLongLong()
+                       : -1;
+        };
+        QCOMPARE(level(), 42);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(level(), 42);
+        QCOMPARE(server.daemon().messages(), 2);
+        QCOMPARE(sources.fetches(), 1);
+
+        const QString device = kDisplayDevicePath;
+        server.emitPropertiesChanged(device, QStringLiteral("org.freedesktop.UPower.Device"),
+                                     {{QStringLiteral("Percentage"), 41.0}});
+        QTRY_COMPARE(level(), 41);
+        server.emitPropertiesChanged(kDaemonPath, QStringLiteral("org.freedesktop.UPower"),
+                                     {{QStringLiteral("OnBattery"), false}});
+        QTRY_COMPARE(
+            sources.copyPowerSources()->first().value(QStringLiteral("Power Source State")).toString(),
+            QStringLiteral("AC Power"));
+        // Another interface's change on the same object is not ours.
+        server.emitPropertiesChanged(device, QStringLiteral("org.example.Other"),
+                                     {{QStringLiteral("Percentage"), 7.0}});
+        QTest::qWait(50);
+        QCOMPARE(level(), 41);
+        QCOMPARE(server.daemon().messages(), 2);
+
+        // A change the signal does not carry: the next read asks the daemon again.
+        server.daemon().setState({battery(40, 2, 5000, 0), true, true, false, false});
+        server.emitPropertiesChanged(device, QStringLiteral("org.freedesktop.UPower.Device"), {},
+                                     {QStringLiteral("Percentage")});
+        QTRY_COMPARE(level(), 40);
+        QCOMPARE(sources.fetches(), 2);
+        QCOMPARE(level(), 40);
+        QCOMPARE(sources.fetches(), 2);
+    }
+
+    // The daemon leaving (and another taking its name) is no reason to trust the old copy.
+    void daemonRestartDropsTheCopy() {
+        UPowerSources* sources = nullptr;
+        std::unique_ptr<UPowerSources> owner;
+        {
+            FakeUPowerServer first(m_bus->address());
+            QVERIFY(first.ok());
+            first.daemon().setState({battery(60, 2, 3600, 0), true, true, false, false});
+            owner = std::make_unique<UPowerSources>(client(), kService);
+            sources = owner.get();
+            QCOMPARE(
+                sources->copyPowerSources()->first().value(QStringLiteral("Current Capacity")).toLongLong(),
+                60);
+        }
+        QTRY_VERIFY(!sources->copyPowerSources());
+        FakeUPowerServer second(m_bus->address());
+        QVERIFY(second.ok());
+        second.daemon().setState({battery(59, 2, 3500, 0), true, true, false, false});
+        QTRY_COMPARE(
+            sources->copyPowerSources()->first().value(QStringLiteral("Current Capacity")).toLongLong(), 59);
     }
 
     void absentDaemon() {

@@ -1,4 +1,5 @@
 #include "telemetry/BatteryMerge.h"
+#include "telemetry/BatteryReaders.h"
 #include "telemetry/NumberUtil.h"
 
 #include <QTest>
@@ -46,20 +47,53 @@ class TestBatteryMerge : public QObject {
 private Q_SLOTS:
     void nothingUsableGivesTheFreshSnapshot_data() {
         QTest::addColumn<QList<BatSourceReading>>("readings");
-        BatSourceReading acOnly = reading("pmset"); // a machine without a battery
-        acOnly.onAC = true;
         BatSourceReading capacitiesOnly = reading("SmartBattery");
         capacitiesOnly.rawMax = 5000;
         capacitiesOnly.rawCurrent = 2500;
         capacitiesOnly.amperageMA = -1500;
         BatSourceReading wattsOnly = reading("Telemetry");
         wattsOnly.chargeW = 12;
-        wattsOnly.onAC = true;
+        wattsOnly.onAC = true; // the Telemetry reading never decides on AC
         QTest::newRow("empty list") << QList<BatSourceReading>{};
-        QTest::newRow("pmset knows only AC") << QList<BatSourceReading>{acOnly};
         QTest::newRow("capacities, watts and currents only")
-            << QList<BatSourceReading>{reading("IOPS"), capacitiesOnly, wattsOnly, acOnly};
+            << QList<BatSourceReading>{reading("IOPS"), capacitiesOnly, wattsOnly};
     }
+    // A machine without a battery on its adapter: the reading that says only "on AC" is not
+    // usable, yet it is what decides external power.
+    void acWithoutBattery_data() {
+        QTest::addColumn<QList<BatSourceReading>>("readings");
+        QTest::addColumn<bool>("onAC");
+        BatSourceReading iopsAC = reading("IOPS");
+        iopsAC.present = false;
+        iopsAC.onAC = true;
+        BatSourceReading pmsetAC = reading("pmset");
+        pmsetAC.onAC = true;
+        BatSourceReading pmsetBattery = reading("pmset");
+        pmsetBattery.onAC = false;
+        QTest::newRow("power sources say AC")
+            << QList<BatSourceReading>{iopsAC, reading("SmartBattery"), reading("Gauge"),
+                                       reading("Telemetry")}
+            << true;
+        QTest::newRow("pmset knows only AC") << QList<BatSourceReading>{pmsetAC} << true;
+        QTest::newRow("power sources before pmset") << QList<BatSourceReading>{pmsetBattery, iopsAC} << true;
+        BatSourceReading usableOnBattery = there("SmartBattery");
+        usableOnBattery.onAC = false;
+        QTest::newRow("a usable reading decides first")
+            << QList<BatSourceReading>{iopsAC, usableOnBattery} << false;
+    }
+    void acWithoutBattery() {
+        QFETCH(QList<BatSourceReading>, readings);
+        QFETCH(bool, onAC);
+        const BatSnap s = mergeBatteryReadings(readings);
+        QCOMPARE(s.onAC, onAC);
+        if (onAC) {
+            QVERIFY(!s.present);
+            QCOMPARE(s.level, 0);
+            QCOMPARE(s.sourcesLabel, QString());
+            QVERIFY(s.sourceNames.isEmpty());
+        }
+    }
+
     void nothingUsableGivesTheFreshSnapshot() {
         QFETCH(QList<BatSourceReading>, readings);
         const BatSnap s = mergeBatteryReadings(readings);
@@ -223,6 +257,30 @@ private Q_SLOTS:
         QCOMPARE(mergeBatteryReadings(readings).chargeW, chargeW);
     }
 
+    // No figure, however garbled, turns into battery watts beyond what any pack delivers.
+    void absurdWattsAreDropped_data() {
+        QTest::addColumn<QList<BatSourceReading>>("readings");
+        QTest::addColumn<double>("chargeW");
+        BatSourceReading hugeVoltage = there("SmartBattery");
+        hugeVoltage.amperageMA = -1500;
+        hugeVoltage.voltageMV = 4000000;
+        QTest::newRow("garbled voltage") << QList<BatSourceReading>{hugeVoltage} << 0.0;
+        BatSourceReading telemetry = there("Telemetry");
+        telemetry.chargeW = 9.0;
+        QTest::newRow("garbled voltage, telemetry watts")
+            << QList<BatSourceReading>{hugeVoltage, telemetry} << 9.0;
+        BatSourceReading hugeWatts = there("SmartBattery");
+        hugeWatts.chargeW = 900.0;
+        BatSourceReading iopsWatts = there("IOPS");
+        iopsWatts.chargeW = 12.0;
+        QTest::newRow("absurd reader watts skipped") << QList<BatSourceReading>{hugeWatts, iopsWatts} << 12.0;
+    }
+    void absurdWattsAreDropped() {
+        QFETCH(QList<BatSourceReading>, readings);
+        QFETCH(double, chargeW);
+        QCOMPARE(mergeBatteryReadings(readings).chargeW, chargeW);
+    }
+
     void mostNegativeCurrentIsSafe() {
         BatSourceReading smart = there("SmartBattery");
         smart.amperageMA = std::numeric_limits<int>::min();
@@ -231,7 +289,7 @@ private Q_SLOTS:
         smart.rawMax = 5000;
         const BatSnap s = mergeBatteryReadings({smart});
         QVERIFY(std::isfinite(s.chargeW));
-        QVERIFY(s.chargeW > 0);
+        QVERIFY(s.chargeW >= 0 && s.chargeW <= kMaxBatteryWatts);
         QVERIFY(!s.minutes || (*s.minutes >= 1 && *s.minutes <= 1200));
     }
 
@@ -331,24 +389,26 @@ private Q_SLOTS:
         smartAmp.amperageMA = -900;
         BatSourceReading unusableSmart = reading("SmartBattery");
         unusableSmart.amperageMA = -900;
+        BatSourceReading sysfsSources = there("IOPS");
+        sysfsSources.origin = QStringLiteral("sysfs");
         QTest::newRow("laptop on battery")
             << QList<BatSourceReading>{there("IOPS"), smartAmp, there("Gauge"), there("Telemetry")}
-            << QStringLiteral("SMC + IOKit + IOPS") << QStringList{"SMC", "IOKit", "IOPS"};
+            << QStringLiteral("sysfs + UPower") << QStringList{"sysfs", "UPower"};
         QTest::newRow("with the cross-check")
             << QList<BatSourceReading>{there("IOPS"),      smartAmp,       there("Gauge"),
                                        there("Telemetry"), there("pmset"), there("ioreg")}
-            << QStringLiteral("SMC + IOKit + IOPS + pmset") << QStringList{"SMC", "IOKit", "IOPS", "pmset"};
-        QTest::newRow("Gauge alone is SMC")
-            << QList<BatSourceReading>{there("Gauge")} << QStringLiteral("SMC") << QStringList{"SMC"};
-        QTest::newRow("no amperage, no IOKit")
-            << QList<BatSourceReading>{there("SmartBattery"), there("IOPS")} << QStringLiteral("SMC + IOPS")
-            << QStringList{"SMC", "IOPS"};
+            << QStringLiteral("sysfs + UPower + pmset") << QStringList{"sysfs", "UPower", "pmset"};
+        QTest::newRow("Gauge alone") << QList<BatSourceReading>{there("Gauge")} << QStringLiteral("sysfs")
+                                     << QStringList{"sysfs"};
+        QTest::newRow("power sources from sysfs too: named once")
+            << QList<BatSourceReading>{sysfsSources, there("SmartBattery")} << QStringLiteral("sysfs")
+            << QStringList{"sysfs"};
         QTest::newRow("an unusable reading is not credited")
-            << QList<BatSourceReading>{unusableSmart, there("IOPS")} << QStringLiteral("IOPS")
-            << QStringList{"IOPS"};
-        QTest::newRow("fallback: usable names in list order")
+            << QList<BatSourceReading>{unusableSmart, there("IOPS")} << QStringLiteral("UPower")
+            << QStringList{"UPower"};
+        QTest::newRow("fallback: usable backends in list order")
             << QList<BatSourceReading>{reading("IOPS"), there("Telemetry"), there("ioreg")}
-            << QStringLiteral("Telemetry · ioreg") << QStringList{"Telemetry", "ioreg"};
+            << QStringLiteral("sysfs · ioreg") << QStringList{"sysfs", "ioreg"};
     }
     void sourceLabels() {
         QFETCH(QList<BatSourceReading>, readings);

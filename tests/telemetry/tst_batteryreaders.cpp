@@ -89,6 +89,12 @@ private Q_SLOTS:
             });
         };
         const QVariantMap ups{{"Type", "UPS"}, {"Name", "Back-UPS"}, {"Current Capacity", ll(50)}};
+        const auto undecided = [](std::optional<int> level) {
+            return expected("IOPS", [=](BatSourceReading& r) {
+                r.present = true;
+                r.level = level;
+            });
+        };
 
         QTest::newRow("no information") << std::optional<QList<QVariantMap>>() << expected("IOPS");
         QTest::newRow("no sources") << std::optional(QList<QVariantMap>{}) << expected("IOPS");
@@ -149,15 +155,54 @@ private Q_SLOTS:
             << onBattery(85);
         QTest::newRow("found by name")
             << std::optional(QList<QVariantMap>{ups, {{"Type", "Battery"}, {"Name", "Internal Battery 1"}}})
-            << onBattery({});
-        QTest::newRow("a lone UPS is taken") << std::optional(QList<QVariantMap>{ups}) << onBattery(50);
+            << undecided({});
+        QTest::newRow("a lone UPS is taken") << std::optional(QList<QVariantMap>{ups}) << undecided(50);
         QTest::newRow("two UPSes: none") << std::optional(QList<QVariantMap>{ups, ups}) << expected("IOPS");
         QTest::newRow("a source without a description still counts")
             << std::optional(QList<QVariantMap>{{}, ups}) << expected("IOPS");
         QTest::newRow("a Type that is no text counts as empty")
             << std::optional(QList<QVariantMap>{{{"Type", ll(3)}, {"Current Capacity", ll(40)}}, ups})
-            << onBattery(40);
+            << undecided(40);
     }
+    // A source that is not there says only where the power comes from; a description without a
+    // state leaves that open for the merge's other sources.
+    void powerSourceStates_data() {
+        QTest::addColumn<QVariantMap>("description");
+        QTest::addColumn<BatSourceReading>("reading");
+        QTest::newRow("no battery, on AC") << QVariantMap{{"Type", "InternalBattery"},
+                                                          {"Is Present", false},
+                                                          {"Power Source State", "AC Power"},
+                                                          {"Current Capacity", ll(0)},
+                                                          {"Provider", "UPower"}}
+                                           << expected("IOPS", [](BatSourceReading& r) {
+                                                  r.present = false;
+                                                  r.onAC = true;
+                                              });
+        QTest::newRow("no battery, nothing known")
+            << QVariantMap{{"Type", "InternalBattery"}, {"Is Present", ll(0)}}
+            << expected("IOPS", [](BatSourceReading& r) { r.present = false; });
+        QTest::newRow("battery, state left out")
+            << QVariantMap{{"Type", "InternalBattery"}, {"Is Present", true}, {"Current Capacity", ll(100)}}
+            << expected("IOPS", [](BatSourceReading& r) {
+                   r.present = true;
+                   r.level = 100;
+               });
+        QTest::newRow("battery power")
+            << QVariantMap{{"Type", "InternalBattery"}, {"Power Source State", "Battery Power"}}
+            << expected("IOPS", [](BatSourceReading& r) {
+                   r.present = true;
+                   r.onAC = false;
+               });
+    }
+    void powerSourceStates() {
+        QFETCH(QVariantMap, description);
+        QFETCH(BatSourceReading, reading);
+        const BatSourceReading r = readBatteryIOPS(QList<QVariantMap>{description});
+        COMPARE_READING(r, reading);
+        QCOMPARE(r.ok(), reading.present.value_or(false));
+        QCOMPARE(r.origin, description.value(QStringLiteral("Provider")).toString());
+    }
+
     void powerSources() {
         QFETCH(std::optional<QList<QVariantMap>>, sources);
         QFETCH(BatSourceReading, reading);
@@ -570,7 +615,7 @@ private Q_SLOTS:
         QCOMPARE(s.cycles, 155);
         QCOMPARE(s.minutes, 259); // pmset's time; the registry has none
         QVERIFY(!s.minutesIsLiveEstimate);
-        QCOMPARE(s.sourcesLabel, QStringLiteral("SMC + IOKit + IOPS + pmset"));
+        QCOMPARE(s.sourcesLabel, QStringLiteral("sysfs + UPower + pmset"));
     }
 
     void collectionWithoutSources() {

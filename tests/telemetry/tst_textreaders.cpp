@@ -247,6 +247,18 @@ private Q_SLOTS:
                    r.rawMax = 100;
                    r.level = 71;
                });
+        QTest::newRow("Intel era: both capacities in mAh")
+            << QStringLiteral("\"MaxCapacity\" = 5889\n\"CurrentCapacity\" = 4761\n")
+            << io([](BatSourceReading& r) {
+                   r.rawMax = 5889;
+                   r.level = 81;
+               });
+        QTest::newRow("Intel era, nearly empty: a small mAh figure is no percentage")
+            << QStringLiteral("\"MaxCapacity\" = 5000\n\"CurrentCapacity\" = 50\n")
+            << io([](BatSourceReading& r) {
+                   r.rawMax = 5000;
+                   r.level = 1;
+               });
         QTest::newRow("current capacity in mAh is no level")
             << QStringLiteral("\"CurrentCapacity\" = 4761\n") << io([](BatSourceReading&) {});
         QTest::newRow("charging: AC, time to full, then time remaining")
@@ -305,7 +317,7 @@ private Q_SLOTS:
                             w.design = 6559;
                             w.rawMax = 5889;
                             w.health = 90;
-                            // No level: "CurrentCapacity" is mAh here and no raw current capacity is printed.
+                            w.level = 81; // 4761 of 5889 mAh: both capacities are mAh here
                         }));
     }
 

@@ -20,6 +20,8 @@ namespace {
 // Every figure handed to the readers fits a 32-bit integer; a conversion that leaves that range
 // came from a broken driver and is dropped rather than passed on.
 constexpr double kMaxFigure = 2147483647.0;
+// Below this battery power no time to empty or to full is worked out (µW).
+constexpr double kMinPowerForTimeUW = 100000.0;
 
 constexpr std::string_view kKeyPrefix = "POWER_SUPPLY_";
 
@@ -33,6 +35,7 @@ constexpr AttrKey kAttrKeys[] = {
     {"CAPACITY", SupplyAttr::Capacity},
     {"VOLTAGE_NOW", SupplyAttr::VoltageNow},
     {"VOLTAGE_MIN_DESIGN", SupplyAttr::VoltageMinDesign},
+    {"VOLTAGE_MAX_DESIGN", SupplyAttr::VoltageMaxDesign},
     {"VOLTAGE_MAX", SupplyAttr::VoltageMax},
     {"CURRENT_NOW", SupplyAttr::CurrentNow},
     {"CURRENT_MAX", SupplyAttr::CurrentMax},
@@ -150,24 +153,27 @@ double signedByStatus(double magnitudeOrSigned, SupplyStatus status) {
     return status == SupplyStatus::Discharging ? -magnitudeOrSigned : magnitudeOrSigned;
 }
 
+// One pack in its own terms: energies in µWh (a charge-based pack's charge taken at its conversion
+// voltage), power in µW, signed like the current.
 struct OneBattery {
+    SupplyStatus status = SupplyStatus::Unknown;
     std::optional<qint64> percent;
-    std::optional<qint64> nowMAh;
-    std::optional<qint64> fullMAh;
-    std::optional<qint64> designMAh;
-    std::optional<qint64> voltageMV;
-    std::optional<qint64> currentMA;
-    std::optional<qint64> powerMW;
+    bool chargeBased = true;      // not energy-based: CURRENT_NOW is µA
+    std::optional<double> convUV; // the one voltage its charge and energy figures convert at
+    std::optional<double> voltageNowUV;
+    std::optional<double> chargeNowUAh, chargeFullUAh, chargeDesignUAh; // charge-based packs only
+    std::optional<double> energyNowUWh, energyFullUWh, energyDesignUWh;
+    std::optional<double> currentUA; // charge-based packs: the driver's own current
+    std::optional<double> powerUW;
     std::optional<qint64> cycles;
     std::optional<qint64> tteMin;
     std::optional<qint64> ttfMin;
     std::optional<qint64> chargeCurrentMA;
-    SupplyStatus status = SupplyStatus::Unknown;
 };
 
-std::optional<qint64> ratioPercent(std::optional<qint64> now, std::optional<qint64> full) {
+std::optional<qint64> ratioPercent(std::optional<double> now, std::optional<double> full) {
     if (!now || !full || *now < 0 || *full <= 0) return std::nullopt;
-    const double pct = std::clamp(asDouble(*now) / asDouble(*full) * 100.0, 0.0, 100.0);
+    const double pct = std::clamp(*now / *full * 100.0, 0.0, 100.0);
     return static_cast<qint64>(std::llround(pct));
 }
 
@@ -176,43 +182,76 @@ std::optional<qint64> minutesFromSeconds(std::optional<qint64> seconds) {
     return figure(asDouble(*seconds) / 60.0);
 }
 
+std::optional<double> real(std::optional<qint64> v) {
+    if (!v) return std::nullopt;
+    return asDouble(*v);
+}
+
+std::optional<double> times(std::optional<double> a, std::optional<double> b, double scale) {
+    if (!a || !b) return std::nullopt;
+    return *a * *b * scale;
+}
+
+// A pack power beyond any laptop's is a misread unit or a broken driver: dropped.
+std::optional<double> plausiblePower(double uw) {
+    if (!std::isfinite(uw) || std::fabs(uw) > kMaxPackWatts * 1e6) return std::nullopt;
+    return uw;
+}
+
 OneBattery figuresOf(const PowerSupply& s) {
     using A = SupplyAttr;
     OneBattery b;
     b.status = s.status;
-    // One voltage converts every energy figure, so ratios between them stay as the driver gave them.
-    const std::optional<qint64> convV = positive(s.value(A::VoltageNow))
-                                            ? positive(s.value(A::VoltageNow))
-                                            : positive(s.value(A::VoltageMinDesign));
-    auto capacity = [&](A charge, A energy) -> std::optional<qint64> {
-        if (const auto c = nonNegative(s.value(charge))) return figure(asDouble(*c) / 1000.0);
-        if (const auto e = nonNegative(s.value(energy)); e && convV)
-            return figure(asDouble(*e) * 1000.0 / asDouble(*convV));
-        return std::nullopt;
-    };
-    b.nowMAh = capacity(A::ChargeNow, A::EnergyNow);
-    b.fullMAh = capacity(A::ChargeFull, A::EnergyFull);
-    b.designMAh = capacity(A::ChargeFullDesign, A::EnergyFullDesign);
+    b.voltageNowUV = real(positive(s.value(A::VoltageNow)));
+    // A fixed voltage, so that mAh figures, their ratios and the health stay where they are while
+    // the pack voltage moves with load and charge.
+    if (const auto v = positive(s.value(A::VoltageMinDesign)))
+        b.convUV = asDouble(*v);
+    else if (const auto vmax = positive(s.value(A::VoltageMaxDesign)))
+        b.convUV = asDouble(*vmax);
+    else
+        b.convUV = b.voltageNowUV;
+
+    // Energy-based: the driver counts µWh (and nothing in µAh). A pack that counts neither has its
+    // CURRENT_NOW in µA, as every current kernel reports it.
+    const bool countsCharge = s.value(A::ChargeNow) || s.value(A::ChargeFull) || s.value(A::ChargeFullDesign);
+    const bool countsEnergy = s.value(A::EnergyNow) || s.value(A::EnergyFull) || s.value(A::EnergyFullDesign);
+    b.chargeBased = countsCharge || !countsEnergy;
+    if (b.chargeBased) {
+        b.chargeNowUAh = real(nonNegative(s.value(A::ChargeNow)));
+        b.chargeFullUAh = real(nonNegative(s.value(A::ChargeFull)));
+        b.chargeDesignUAh = real(nonNegative(s.value(A::ChargeFullDesign)));
+        b.energyNowUWh = times(b.chargeNowUAh, b.convUV, 1e-6);
+        b.energyFullUWh = times(b.chargeFullUAh, b.convUV, 1e-6);
+        b.energyDesignUWh = times(b.chargeDesignUAh, b.convUV, 1e-6);
+    } else {
+        b.energyNowUWh = real(nonNegative(s.value(A::EnergyNow)));
+        b.energyFullUWh = real(nonNegative(s.value(A::EnergyFull)));
+        b.energyDesignUWh = real(nonNegative(s.value(A::EnergyFullDesign)));
+    }
 
     if (const auto cap = s.value(A::Capacity); cap && *cap >= 0 && *cap <= 100)
         b.percent = cap;
-    else if (const auto p = ratioPercent(s.value(A::ChargeNow), s.value(A::ChargeFull)))
-        b.percent = p;
     else
-        b.percent = ratioPercent(s.value(A::EnergyNow), s.value(A::EnergyFull));
+        b.percent = b.chargeBased ? ratioPercent(b.chargeNowUAh, b.chargeFullUAh)
+                                  : ratioPercent(b.energyNowUWh, b.energyFullUWh);
 
-    if (const auto v = positive(s.value(A::VoltageNow))) b.voltageMV = figure(asDouble(*v) / 1000.0);
-
-    const auto currentUA = s.value(A::CurrentNow);
-    const auto powerUW = s.value(A::PowerNow);
-    if (currentUA)
-        b.currentMA = figure(signedByStatus(asDouble(*currentUA), s.status) / 1000.0);
-    else if (powerUW && convV)
-        b.currentMA = figure(signedByStatus(asDouble(*powerUW) * 1000.0 / asDouble(*convV), s.status));
-    if (powerUW)
-        b.powerMW = figure(signedByStatus(asDouble(*powerUW), s.status) / 1000.0);
-    else if (currentUA && convV)
-        b.powerMW = figure(signedByStatus(asDouble(*currentUA) * asDouble(*convV) / 1e9, s.status));
+    const auto current = real(s.value(A::CurrentNow));
+    const std::optional<double> rateVoltage = b.voltageNowUV ? b.voltageNowUV : b.convUV;
+    if (const auto power = real(s.value(A::PowerNow))) {
+        b.powerUW = plausiblePower(signedByStatus(*power, s.status));
+    } else if (current && !b.chargeBased) {
+        // Older kernels put an energy-based pack's rate in CURRENT_NOW, in µW.
+        b.powerUW = plausiblePower(signedByStatus(*current, s.status));
+    } else if (current && rateVoltage) {
+        b.powerUW = plausiblePower(signedByStatus(*current, s.status) * *rateVoltage / 1e6);
+    }
+    if (b.chargeBased && current) {
+        const double i = signedByStatus(*current, s.status);
+        if (!rateVoltage || plausiblePower(i * *rateVoltage / 1e6)) b.currentUA = i;
+    } else if (b.chargeBased && b.powerUW && rateVoltage) {
+        b.currentUA = *b.powerUW / *rateVoltage * 1e6;
+    }
 
     b.cycles = positive(s.value(A::CycleCount));
     if (b.cycles && asDouble(*b.cycles) > kMaxFigure) b.cycles.reset();
@@ -223,32 +262,46 @@ OneBattery figuresOf(const PowerSupply& s) {
     return b;
 }
 
-// Sum over the batteries that give the figure (any = true) or only when all of them do.
-std::optional<qint64> sumOf(const std::vector<OneBattery>& bs, std::optional<qint64> OneBattery::*field,
-                            bool any) {
+// The sum of a figure over the packs, absent unless every pack gives it.
+std::optional<double> sumOfAll(const std::vector<OneBattery>& bs, std::optional<double> OneBattery::*field) {
     double sum = 0;
-    bool seen = false;
     for (const auto& b : bs) {
-        if (const auto& v = b.*field) {
-            sum += asDouble(*v);
-            seen = true;
-        } else if (!any) {
-            return std::nullopt;
-        }
+        if (!(b.*field)) return std::nullopt;
+        sum += *(b.*field);
     }
-    return seen ? figure(sum) : std::nullopt;
+    return sum;
 }
 
-std::optional<qint64> meanOf(const std::vector<OneBattery>& bs, std::optional<qint64> OneBattery::*field) {
+std::optional<qint64> meanPercent(const std::vector<OneBattery>& bs) {
     double sum = 0;
     int n = 0;
     for (const auto& b : bs) {
-        if (const auto& v = b.*field) {
-            sum += asDouble(*v);
+        if (b.percent) {
+            sum += asDouble(*b.percent);
             ++n;
         }
     }
-    return n > 0 ? figure(sum / n) : std::nullopt;
+    if (n == 0) return std::nullopt;
+    return std::clamp<qint64>(std::llround(sum / n), 0, 100);
+}
+
+// Minutes to empty (power out of the packs) or to full (power into them) from energies and power.
+std::optional<qint64> combinedMinutes(double nowUWh, double fullUWh, double powerUW, bool toFull) {
+    if (std::fabs(powerUW) < kMinPowerForTimeUW) return std::nullopt;
+    const double left = toFull ? fullUWh - nowUWh : nowUWh;
+    if ((toFull && powerUW < 0) || (!toFull && powerUW > 0) || left <= 0) return std::nullopt;
+    return figure(left / std::fabs(powerUW) * 60.0);
+}
+
+std::optional<qint64> milli(std::optional<double> micro) {
+    if (!micro) return std::nullopt;
+    return figure(*micro / 1000.0);
+}
+
+// Energy (µWh) or power (µW) expressed in mAh or mA at the voltage v (µV).
+std::optional<qint64> atVoltage(std::optional<double> energyOrPower, std::optional<double> vUV) {
+    if (!energyOrPower || !vUV || *vUV <= 0) return std::nullopt;
+    return figure(*energyOrPower / *vUV * 1000.0);
 }
 
 } // namespace
@@ -344,23 +397,9 @@ std::optional<MachineBattery> combineBatteries(const std::vector<PowerSupply>& s
 
     MachineBattery m;
     m.batteryCount = static_cast<int>(bs.size());
-    m.nowMAh = sumOf(bs, &OneBattery::nowMAh, false);
-    m.fullMAh = sumOf(bs, &OneBattery::fullMAh, false);
-    m.designMAh = sumOf(bs, &OneBattery::designMAh, false);
-    if (bs.size() == 1)
-        m.percent = bs.front().percent;
-    else if (const auto p = ratioPercent(m.nowMAh, m.fullMAh))
-        m.percent = p;
-    else if (const auto mean = meanOf(bs, &OneBattery::percent))
-        m.percent = std::clamp<qint64>(*mean, 0, 100);
-    m.voltageMV = meanOf(bs, &OneBattery::voltageMV);
-    m.currentMA = sumOf(bs, &OneBattery::currentMA, true);
-    m.powerMW = sumOf(bs, &OneBattery::powerMW, true);
-    m.timeToEmptyMin = sumOf(bs, &OneBattery::tteMin, true);
-    m.timeToFullMin = sumOf(bs, &OneBattery::ttfMin, true);
-    m.chargeCurrentMA = sumOf(bs, &OneBattery::chargeCurrentMA, true);
-
     bool anyFullOrHeld = false;
+    bool anyPower = false;
+    double power = 0;
     m.fullyCharged = true;
     for (const auto& b : bs) {
         if (b.cycles && (!m.cycleCount || *b.cycles > *m.cycleCount)) m.cycleCount = b.cycles;
@@ -369,6 +408,13 @@ std::optional<MachineBattery> combineBatteries(const std::vector<PowerSupply>& s
         m.fullyCharged = m.fullyCharged && b.status == SupplyStatus::Full;
         anyFullOrHeld =
             anyFullOrHeld || b.status == SupplyStatus::Full || b.status == SupplyStatus::NotCharging;
+        if (b.powerUW) {
+            power += *b.powerUW;
+            anyPower = true;
+        }
+        if (b.chargeCurrentMA)
+            m.chargeCurrentMA =
+                figure(asDouble(m.chargeCurrentMA.value_or(0)) + asDouble(*b.chargeCurrentMA));
     }
     if (m.charging)
         m.impliedExternal = true;
@@ -376,6 +422,74 @@ std::optional<MachineBattery> combineBatteries(const std::vector<PowerSupply>& s
         m.impliedExternal = false;
     else if (anyFullOrHeld)
         m.impliedExternal = true;
+    // Each pack's own watts, summed.
+    const std::optional<double> powerUW = anyPower ? std::optional<double>(power) : std::nullopt;
+    m.powerMW = milli(powerUW);
+    m.meanPercent = meanPercent(bs);
+
+    if (bs.size() == 1) {
+        const OneBattery& b = bs.front();
+        m.percent = b.percent;
+        m.timeToEmptyMin = b.tteMin;
+        m.timeToFullMin = b.ttfMin;
+        if (b.chargeBased) {
+            // The driver's own units: µAh, µA and the present voltage.
+            m.nowMAh = milli(b.chargeNowUAh);
+            m.fullMAh = milli(b.chargeFullUAh);
+            m.designMAh = milli(b.chargeDesignUAh);
+            m.currentMA = milli(b.currentUA);
+            m.voltageMV = milli(b.voltageNowUV ? b.voltageNowUV : b.convUV);
+        } else {
+            // Energy, and power with it, expressed at the pack's fixed voltage, which is the
+            // voltage reported: mAh × V stays the energy and mA × V the power.
+            m.nowMAh = atVoltage(b.energyNowUWh, b.convUV);
+            m.fullMAh = atVoltage(b.energyFullUWh, b.convUV);
+            m.designMAh = atVoltage(b.energyDesignUWh, b.convUV);
+            m.currentMA = atVoltage(powerUW, b.convUV);
+            m.voltageMV = milli(b.convUV);
+        }
+        return m;
+    }
+
+    // Several packs are one store of energy: level, capacities and time from the summed energies,
+    // expressed at one voltage under which each pack's full capacity keeps its own mAh figure.
+    const auto nowUWh = sumOfAll(bs, &OneBattery::energyNowUWh);
+    const auto fullUWh = sumOfAll(bs, &OneBattery::energyFullUWh);
+    double fullAh = 0;
+    bool voltsKnown = true;
+    for (const auto& b : bs) {
+        if (!b.convUV || !b.energyFullUWh) {
+            voltsKnown = false;
+            break;
+        }
+        fullAh += *b.energyFullUWh / *b.convUV;
+    }
+    std::optional<double> combinedUV;
+    if (voltsKnown && fullUWh && fullAh > 0) combinedUV = *fullUWh / fullAh;
+    if (!combinedUV) {
+        // No common scale: a mean voltage still turns the summed power into a current.
+        double sum = 0;
+        int n = 0;
+        for (const auto& b : bs) {
+            if (const auto v = b.voltageNowUV ? b.voltageNowUV : b.convUV) {
+                sum += *v;
+                ++n;
+            }
+        }
+        if (n > 0) combinedUV = sum / n;
+    }
+    m.voltageMV = milli(combinedUV);
+    m.currentMA = atVoltage(powerUW, combinedUV);
+    if (nowUWh && fullUWh && voltsKnown) {
+        m.percent = ratioPercent(nowUWh, fullUWh);
+        m.nowMAh = atVoltage(nowUWh, combinedUV);
+        m.fullMAh = atVoltage(fullUWh, combinedUV);
+        m.designMAh = atVoltage(sumOfAll(bs, &OneBattery::energyDesignUWh), combinedUV);
+        if (powerUW) {
+            m.timeToEmptyMin = combinedMinutes(*nowUWh, *fullUWh, *powerUW, false);
+            m.timeToFullMin = combinedMinutes(*nowUWh, *fullUWh, *powerUW, true);
+        }
+    }
     return m;
 }
 
@@ -555,24 +669,30 @@ std::optional<QList<QVariantMap>> SysfsPowerSources::copyPowerSources() {
 
 std::optional<QList<QVariantMap>> SysfsPowerSources::descriptionsFor(const PowerSupplyScan& scan) {
     if (!scan.readable) return std::nullopt;
-    QList<QVariantMap> list;
-    if (!scan.battery) return list;
-    const MachineBattery& b = *scan.battery;
     QVariantMap d;
     d.insert(QStringLiteral("Type"), QStringLiteral("InternalBattery"));
     d.insert(QStringLiteral("Name"), QStringLiteral("InternalBattery-0"));
-    put(d, QStringLiteral("Current Capacity"), b.percent);
+    d.insert(QStringLiteral("Provider"), QStringLiteral("sysfs"));
+    // Left out while nothing decides it (no adapter node, a battery state that says nothing).
+    if (const auto external = scan.externalConnected())
+        d.insert(QStringLiteral("Power Source State"),
+                 *external ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
+    if (!scan.battery) {
+        // No battery: an adapter node still tells whether the machine is on external power.
+        if (!scan.hasAdapter) return QList<QVariantMap>{};
+        d.insert(QStringLiteral("Is Present"), false);
+        return QList<QVariantMap>{d};
+    }
+    const MachineBattery& b = *scan.battery;
+    put(d, QStringLiteral("Current Capacity"), b.percent ? b.percent : b.meanPercent);
     d.insert(QStringLiteral("Max Capacity"), QVariant(qlonglong{100}));
-    d.insert(QStringLiteral("Power Source State"), scan.externalConnected().value_or(false)
-                                                       ? QStringLiteral("AC Power")
-                                                       : QStringLiteral("Battery Power"));
+    d.insert(QStringLiteral("Is Present"), true);
     d.insert(QStringLiteral("Is Charging"), b.charging);
     d.insert(QStringLiteral("Time to Empty"),
              QVariant(static_cast<qlonglong>(b.timeToEmptyMin.value_or(-1))));
     d.insert(QStringLiteral("Time to Full Charge"),
              QVariant(static_cast<qlonglong>(b.timeToFullMin.value_or(-1))));
-    list.append(d);
-    return list;
+    return QList<QVariantMap>{d};
 }
 
 } // namespace tessal::platform

@@ -30,6 +30,7 @@ enum class SupplyAttr : int {
     Capacity,
     VoltageNow,
     VoltageMinDesign,
+    VoltageMaxDesign,
     VoltageMax,
     CurrentNow,
     CurrentMax,
@@ -85,14 +86,24 @@ std::optional<qint64> parseSupplyInt(std::string_view text);
 void parseUeventInto(std::string_view text, PowerSupply& supply);
 PowerSupply parseUevent(std::string_view text);
 
+// No pack draws or takes more than this; a larger figure is a misread unit or a broken driver.
+inline constexpr double kMaxPackWatts = 250.0;
+
 // The machine's batteries seen as one: figures in mV, mA (signed, positive into the battery),
-// mAh, mW (signed like the current), minutes and percent. Capacities of several batteries are
-// summed (absent unless every battery gives them), currents, power, times and charge currents
-// summed over the batteries that give them, the voltage is the mean of the batteries' present
-// voltages and the cycle count the largest one reported.
+// mAh, mW (signed like the current), minutes and percent.
+// One pack keeps its driver's terms: a charge-based pack its µAh, µA and present voltage; an
+// energy-based pack has its µWh and µW expressed at one fixed voltage (the design minimum where the
+// driver gives one), and that voltage is the one reported, so mAh × V is the energy and mA × V the
+// power whatever the present voltage does.
+// Several packs are combined in energy: the level is the summed energy now over the summed energy
+// full, the power the sum of each pack's own power, times to empty or full come from these sums,
+// and the mAh figures are expressed at one voltage at which each pack's full capacity keeps its own
+// mAh. When a pack lacks what that needs, the level, capacities and times are left out (so a cooked
+// source, the UPower daemon, decides them); meanPercent is then the only level there is.
 struct MachineBattery {
     int batteryCount = 0;
-    std::optional<qint64> percent; // 0…100
+    std::optional<qint64> percent;     // 0…100
+    std::optional<qint64> meanPercent; // the packs' own levels averaged: a last resort
     std::optional<qint64> nowMAh;
     std::optional<qint64> fullMAh;
     std::optional<qint64> designMAh;
@@ -176,8 +187,10 @@ private:
     std::shared_ptr<SysfsPowerSupplyTree> m_tree;
 };
 
-// One "InternalBattery" power source describing the machine's batteries combined; an empty list
-// on a machine without a battery; nullopt when the folder cannot be listed.
+// One "InternalBattery" power source ("Provider" "sysfs") describing the machine's batteries
+// combined; on a machine without a battery, one with "Is Present" false that carries only the
+// adapters' "Power Source State", or an empty list when there is no adapter node either; nullopt
+// when the folder cannot be listed. "Power Source State" is left out while nothing decides it.
 class SysfsPowerSources final : public PowerSources {
 public:
     explicit SysfsPowerSources(std::shared_ptr<SysfsPowerSupplyTree> tree);
