@@ -1,5 +1,5 @@
-#include "../platform/FakeNotifications.h"
 #include "FakeClock.h"
+#include "FakeNotifications.h"
 #include "PrivateDBus.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
@@ -414,7 +414,7 @@ private Q_SLOTS:
         if (!test::PrivateDBus::daemonInstalled()) QSKIP("dbus-daemon is not installed");
         test::PrivateDBus bus;
         if (!bus.isRunning()) QSKIP(qPrintable(bus.errorString()));
-        test::FakeNotificationsServer fake(bus.address());
+        test::FakeNotifications fake(bus.address());
         QVERIFY(fake.ok());
 
         QTemporaryDir dir;

@@ -9,7 +9,7 @@
 
 using namespace tessal;
 using namespace tessal::platform;
-using tessal::test::FakeNotificationsServer;
+using tessal::test::FakeNotifications;
 
 class TestDBusNotifier : public QObject {
     Q_OBJECT
@@ -33,7 +33,7 @@ private Q_SLOTS:
     }
     void sendsTheNotifyCall() {
         QFETCH(bool, sound);
-        FakeNotificationsServer fake(m_bus->address());
+        FakeNotifications fake(m_bus->address());
         QVERIFY(fake.ok());
         DBusNotifier notifier(client());
 
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QFETCH(QStringList, capabilities);
         QFETCH(bool, capabilitiesFail);
         QFETCH(QString, expected);
-        FakeNotificationsServer fake(m_bus->address());
+        FakeNotifications fake(m_bus->address());
         QVERIFY(fake.ok());
         fake.server().setCapabilities(capabilities);
         fake.server().setCapabilitiesFail(capabilitiesFail);
@@ -99,7 +99,7 @@ private Q_SLOTS:
     // The capabilities are asked once: posts made while the question is out wait for it, later
     // posts use the answer, and the order of the notifications is kept.
     void asksCapabilitiesOnce() {
-        FakeNotificationsServer fake(m_bus->address());
+        FakeNotifications fake(m_bus->address());
         QVERIFY(fake.ok());
         DBusNotifier notifier(client());
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, false);
 
-        FakeNotificationsServer fake(m_bus->address());
+        FakeNotifications fake(m_bus->address());
         QVERIFY(fake.ok());
         fake.server().setCapabilities({QStringLiteral("body")});
         answer.reset();

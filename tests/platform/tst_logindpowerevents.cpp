@@ -1,3 +1,6 @@
+#include "BusSentinel.h"
+#include "FakeLogin1.h"
+#include "FakeScreenSaver.h"
 #include "PrivateDBus.h"
 #include "platform/fake/FakePowerEvents.h"
 #include "platform/linux/LogindPowerEvents.h"
@@ -5,34 +8,24 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
-#include <QDBusVirtualObject>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
 
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace tessal;
 using namespace tessal::platform;
+using tessal::test::BusSentinel;
+using tessal::test::InhibitAnswer;
 
 namespace {
 
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
-const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
-const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kFreedesktopSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kGnomeSaver = QStringLiteral("org.gnome.ScreenSaver");
-const QString kSentinelPath = QStringLiteral("/test/Sentinel");
-const QString kSentinel = QStringLiteral("org.example.Sentinel");
-const QString kSystemServer = QStringLiteral("fake-desktop-system");
-const QString kSessionServer = QStringLiteral("fake-desktop-session");
 
 // True while some write end of the pipe is still open somewhere (nobody ever writes to it).
 bool writerOpen(int readEnd) {
@@ -41,186 +34,16 @@ bool writerOpen(int readEnd) {
     return n < 0 && errno == EAGAIN;
 }
 
-// How the fake logind answers Inhibit.
-enum class Answer { Pipe, Refuse, WrongType, Defer };
+// The desktop's services on two private buses: logind on the "system" bus, both screen savers on
+// the "session" bus.
+struct FakeDesktop {
+    FakeDesktop(const QString& systemAddress, const QString& sessionAddress)
+        : login1(systemAddress), screenSaver(sessionAddress) {}
+    bool ok() const { return login1.ok() && screenSaver.ok(); }
+    test::FakeLogin1Manager& manager() { return login1.manager(); }
 
-// logind's Manager.Inhibit: each call is answered with the write end of a fresh pipe, whose read
-// end the test keeps to see when every copy of the write end is closed.
-class FakeLogin1 final : public QDBusVirtualObject {
-    Q_OBJECT
-public:
-    ~FakeLogin1() override {
-        for (int fd : std::as_const(m_readEnds))
-            ::close(fd);
-    }
-
-    void setAnswer(Answer a) {
-        QMutexLocker lock(&m_mutex);
-        m_answer = a;
-    }
-    int calls() const {
-        QMutexLocker lock(&m_mutex);
-        return static_cast<int>(m_arguments.size());
-    }
-    QStringList arguments(int call) const {
-        QMutexLocker lock(&m_mutex);
-        return m_arguments.value(call);
-    }
-    // Read ends of the pipes handed out, in order.
-    int readEnd(int index) const {
-        QMutexLocker lock(&m_mutex);
-        return m_readEnds.value(index, -1);
-    }
-    int pipesHandedOut() const {
-        QMutexLocker lock(&m_mutex);
-        return static_cast<int>(m_readEnds.size());
-    }
-
-    // Answers the calls held back under Answer::Defer, oldest first. On the server's thread.
-    void answerDeferred(const QDBusConnection& connection) {
-        QList<QDBusMessage> calls;
-        {
-            QMutexLocker lock(&m_mutex);
-            calls.swap(m_deferred);
-        }
-        for (const QDBusMessage& call : std::as_const(calls))
-            answerWithPipe(call, connection);
-    }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != kManager || message.member() != QStringLiteral("Inhibit")) {
-            connection.send(
-                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
-                                         QStringLiteral("no such method")));
-            return true;
-        }
-        QStringList args;
-        for (const QVariant& a : message.arguments())
-            args << a.toString();
-        Answer answer;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_arguments << args;
-            answer = m_answer;
-            if (answer == Answer::Defer) m_deferred << message;
-        }
-        switch (answer) {
-        case Answer::Pipe:
-            answerWithPipe(message, connection);
-            break;
-        case Answer::Refuse:
-            connection.send(
-                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
-                                         QStringLiteral("Permission denied")));
-            break;
-        case Answer::WrongType:
-            connection.send(message.createReply(QStringLiteral("not a descriptor")));
-            break;
-        case Answer::Defer:
-            break;
-        }
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-private:
-    void answerWithPipe(const QDBusMessage& call, const QDBusConnection& connection) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            connection.send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
-                                                  QStringLiteral("no pipe")));
-            return;
-        }
-        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        {
-            QMutexLocker lock(&m_mutex);
-            m_readEnds << fds[0];
-        }
-        {
-            QDBusMessage reply = call.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[1])));
-            ::close(fds[1]); // the descriptor object holds its own copy
-            connection.send(reply);
-        }
-    }
-
-    mutable QMutex m_mutex;
-    Answer m_answer = Answer::Pipe;
-    QList<QStringList> m_arguments;
-    QList<int> m_readEnds;
-    QList<QDBusMessage> m_deferred;
-};
-
-// The desktop's services on two private buses, served from a thread of their own: logind on the
-// "system" bus, both screen savers on the "session" bus, each bus with a sentinel signal that the
-// test waits for to know everything sent before it has been delivered.
-class FakeDesktop {
-public:
-    FakeDesktop(const QString& systemAddress, const QString& sessionAddress) {
-        m_thread.setObjectName(QStringLiteral("fake-desktop"));
-        m_thread.start();
-        m_login1 = new FakeLogin1;
-        m_login1->moveToThread(&m_thread);
-        onServer([this, systemAddress, sessionAddress] {
-            QDBusConnection system = QDBusConnection::connectToBus(systemAddress, kSystemServer);
-            QDBusConnection session = QDBusConnection::connectToBus(sessionAddress, kSessionServer);
-            m_ok = system.isConnected() && session.isConnected() &&
-                   system.registerVirtualObject(kLogin1Path, m_login1) && system.registerService(kLogin1) &&
-                   session.registerService(kFreedesktopSaver) && session.registerService(kGnomeSaver);
-        });
-    }
-    ~FakeDesktop() {
-        onServer([this] {
-            QDBusConnection::disconnectFromBus(kSystemServer);
-            QDBusConnection::disconnectFromBus(kSessionServer);
-            delete m_login1;
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    bool ok() const { return m_ok; }
-    FakeLogin1& login1() { return *m_login1; }
-
-    void prepareForSleep(bool start) {
-        send(kSystemServer, kLogin1Path, kManager, QStringLiteral("PrepareForSleep"), start);
-    }
-    void screenSaverActive(const QString& interface, const QString& path, bool active) {
-        send(kSessionServer, path, interface, QStringLiteral("ActiveChanged"), active);
-    }
-    void answerDeferred() {
-        onServer([this] { m_login1->answerDeferred(QDBusConnection(kSystemServer)); });
-    }
-    void systemSentinel() { send(kSystemServer, kSentinelPath, kSentinel, QStringLiteral("Done"), {}); }
-    void sessionSentinel() { send(kSessionServer, kSentinelPath, kSentinel, QStringLiteral("Done"), {}); }
-
-private:
-    template <typename Fn> void onServer(Fn fn) {
-        QMetaObject::invokeMethod(m_login1, fn, Qt::BlockingQueuedConnection);
-    }
-    // Everything goes out from the server's thread, one after another, so it arrives in order.
-    void send(const QString& connection, const QString& path, const QString& interface, const QString& name,
-              const QVariant& argument) {
-        onServer([=] {
-            QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
-            if (argument.isValid()) signal << argument;
-            QDBusConnection(connection).send(signal);
-        });
-    }
-
-    QThread m_thread;
-    FakeLogin1* m_login1 = nullptr;
-    bool m_ok = false;
-};
-
-// Counts the sentinel signals of one bus.
-class Sentinel : public QObject {
-    Q_OBJECT
-public:
-    explicit Sentinel(QDBusConnection bus) {
-        bus.connect(QString(), kSentinelPath, kSentinel, QStringLiteral("Done"), this, SLOT(done()));
-    }
-    int count = 0;
-public Q_SLOTS:
-    void done() { ++count; }
+    test::FakeLogin1 login1;
+    test::FakeScreenSaver screenSaver;
 };
 
 // The four signals in the order they came.
@@ -252,7 +75,7 @@ const QStringList kScreensSleepAndWake{QStringLiteral("screensDidSleep"), QStrin
 } // namespace
 
 Q_DECLARE_METATYPE(QList<ScreenStep>)
-Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(InhibitAnswer)
 
 class TestLogindPowerEvents : public QObject {
     Q_OBJECT
@@ -282,11 +105,11 @@ private:
     }
 
     // Sends one sleep signal and waits until it has been handled.
-    static bool sleepSignal(FakeDesktop& desktop, Sentinel& sentinel, bool start) {
-        const int before = sentinel.count;
-        desktop.prepareForSleep(start);
-        desktop.systemSentinel();
-        return QTest::qWaitFor([&] { return sentinel.count > before; }, 5000);
+    static bool sleepSignal(FakeDesktop& desktop, BusSentinel& sentinel, bool start) {
+        const int before = sentinel.count();
+        desktop.login1.prepareForSleep(start);
+        desktop.login1.sentinel();
+        return QTest::qWaitFor([&] { return sentinel.count() > before; }, 5000);
     }
 
 private Q_SLOTS:
@@ -309,12 +132,12 @@ private Q_SLOTS:
         auto bus = clients();
         LogindPowerEvents events(bus->system, bus->session);
         QTRY_VERIFY_WITH_TIMEOUT(events.holdsInhibitor(), 5000);
-        QCOMPARE(desktop.login1().calls(), 1);
-        QCOMPARE(desktop.login1().arguments(0),
+        QCOMPARE(desktop.manager().calls(), 1);
+        QCOMPARE(desktop.manager().arguments(0),
                  (QStringList{QStringLiteral("sleep"), QStringLiteral("TessalVorn"),
                               QStringLiteral("Write the sleep record to the drain log"),
                               QStringLiteral("delay")}));
-        QVERIFY(writerOpen(desktop.login1().readEnd(0)));
+        QVERIFY(writerOpen(desktop.manager().readEnd(0)));
     }
 
     // Each cycle: the listeners hear of the sleep while the inhibitor still holds logind back, the
@@ -323,18 +146,19 @@ private Q_SLOTS:
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
         auto bus = clients();
-        Sentinel sentinel(bus->system);
+        BusSentinel sentinel(bus->system);
         LogindPowerEvents events(bus->system, bus->session);
         EventLog log(events);
         std::optional<bool> heldWhileAnnounced;
         connect(&events, &PowerEvents::systemWillSleep, &log, [&] {
-            heldWhileAnnounced = events.holdsInhibitor() &&
-                                 writerOpen(desktop.login1().readEnd(desktop.login1().pipesHandedOut() - 1));
+            heldWhileAnnounced =
+                events.holdsInhibitor() &&
+                writerOpen(desktop.manager().readEnd(desktop.manager().pipesHandedOut() - 1));
         });
         QTRY_VERIFY_WITH_TIMEOUT(events.holdsInhibitor(), 5000);
 
         for (int cycle = 0; cycle < 2; ++cycle) {
-            const int readEnd = desktop.login1().readEnd(cycle);
+            const int readEnd = desktop.manager().readEnd(cycle);
             heldWhileAnnounced.reset();
             QVERIFY(sleepSignal(desktop, sentinel, true));
             QCOMPARE(heldWhileAnnounced, std::optional<bool>(true));
@@ -343,8 +167,8 @@ private Q_SLOTS:
 
             QVERIFY(sleepSignal(desktop, sentinel, false));
             QTRY_VERIFY_WITH_TIMEOUT(events.holdsInhibitor(), 5000);
-            QCOMPARE(desktop.login1().calls(), cycle + 2);
-            QVERIFY(writerOpen(desktop.login1().readEnd(cycle + 1)));
+            QCOMPARE(desktop.manager().calls(), cycle + 2);
+            QVERIFY(writerOpen(desktop.manager().readEnd(cycle + 1)));
             QVERIFY(!writerOpen(readEnd));
         }
         QCOMPARE(log.entries, kSleepAndWake + kSleepAndWake);
@@ -364,7 +188,7 @@ private Q_SLOTS:
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
         auto bus = clients();
-        Sentinel sentinel(bus->system);
+        BusSentinel sentinel(bus->system);
         LogindPowerEvents events(bus->system, bus->session);
         EventLog log(events);
         PowerEvents::SleepHold hold;
@@ -374,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(sleepSignal(desktop, sentinel, true));
         QVERIFY(hold);
         QVERIFY(events.holdsInhibitor());
-        QVERIFY(writerOpen(desktop.login1().readEnd(0)));
+        QVERIFY(writerOpen(desktop.manager().readEnd(0)));
 
         auto release = [byCall](PowerEvents::SleepHold h) {
             if (byCall) h();
@@ -387,14 +211,14 @@ private Q_SLOTS:
         }
         hold = nullptr;
         QVERIFY(!events.holdsInhibitor());
-        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.login1().readEnd(0)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.manager().readEnd(0)), 5000);
     }
 
     void everyHoldCounts() {
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
         auto bus = clients();
-        Sentinel sentinel(bus->system);
+        BusSentinel sentinel(bus->system);
         LogindPowerEvents events(bus->system, bus->session);
         EventLog log(events);
         PowerEvents::SleepHold first;
@@ -414,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(events.holdsInhibitor());
         second();
         QVERIFY(!events.holdsInhibitor());
-        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.login1().readEnd(0)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.manager().readEnd(0)), 5000);
     }
 
     // A listener that never lets go delays the sleep only until the wake; its hold then no longer
@@ -423,7 +247,7 @@ private Q_SLOTS:
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
         auto bus = clients();
-        Sentinel sentinel(bus->system);
+        BusSentinel sentinel(bus->system);
         LogindPowerEvents events(bus->system, bus->session);
         EventLog log(events);
         PowerEvents::SleepHold hold;
@@ -433,13 +257,13 @@ private Q_SLOTS:
         QVERIFY(sleepSignal(desktop, sentinel, true));
         QVERIFY(events.holdsInhibitor());
         QVERIFY(sleepSignal(desktop, sentinel, false));
-        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.login1().readEnd(0)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.manager().readEnd(0)), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(events.holdsInhibitor(), 5000);
-        QCOMPARE(desktop.login1().calls(), 2);
+        QCOMPARE(desktop.manager().calls(), 2);
 
         hold();
         QVERIFY(events.holdsInhibitor());
-        QVERIFY(writerOpen(desktop.login1().readEnd(1)));
+        QVERIFY(writerOpen(desktop.manager().readEnd(1)));
     }
 
     // logind answers the first Inhibit only once the suspend has begun: that inhibitor is let go at
@@ -447,25 +271,25 @@ private Q_SLOTS:
     void inhibitorGrantedDuringSleepIsLetGo() {
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
-        desktop.login1().setAnswer(Answer::Defer);
+        desktop.manager().setAnswer(InhibitAnswer::Defer);
         auto bus = clients();
-        Sentinel sentinel(bus->system);
+        BusSentinel sentinel(bus->system);
         LogindPowerEvents events(bus->system, bus->session);
         EventLog log(events);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.login1().calls(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.manager().calls(), 1, 5000);
 
         QVERIFY(sleepSignal(desktop, sentinel, true));
-        desktop.login1().setAnswer(Answer::Pipe);
-        desktop.answerDeferred();
-        desktop.systemSentinel();
-        QTRY_COMPARE_WITH_TIMEOUT(sentinel.count, 2, 5000);
-        QCOMPARE(desktop.login1().pipesHandedOut(), 1);
+        desktop.manager().setAnswer(InhibitAnswer::Pipe);
+        desktop.login1.answerDeferred();
+        desktop.login1.sentinel();
+        QTRY_COMPARE_WITH_TIMEOUT(sentinel.count(), 2, 5000);
+        QCOMPARE(desktop.manager().pipesHandedOut(), 1);
         QVERIFY(!events.holdsInhibitor());
-        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.login1().readEnd(0)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.manager().readEnd(0)), 5000);
 
         QVERIFY(sleepSignal(desktop, sentinel, false));
         QTRY_VERIFY_WITH_TIMEOUT(events.holdsInhibitor(), 5000);
-        QVERIFY(writerOpen(desktop.login1().readEnd(1)));
+        QVERIFY(writerOpen(desktop.manager().readEnd(1)));
         QCOMPARE(log.entries, kSleepAndWake);
     }
 
@@ -474,40 +298,40 @@ private Q_SLOTS:
     void overtakenInhibitorIsLetGo() {
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
-        desktop.login1().setAnswer(Answer::Defer);
+        desktop.manager().setAnswer(InhibitAnswer::Defer);
         auto bus = clients();
-        Sentinel sentinel(bus->system);
+        BusSentinel sentinel(bus->system);
         LogindPowerEvents events(bus->system, bus->session);
         QVERIFY(sleepSignal(desktop, sentinel, true));
         QVERIFY(sleepSignal(desktop, sentinel, false));
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.login1().calls(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.manager().calls(), 2, 5000);
 
-        desktop.answerDeferred();
+        desktop.login1.answerDeferred();
         QTRY_VERIFY_WITH_TIMEOUT(events.holdsInhibitor(), 5000);
-        QCOMPARE(desktop.login1().pipesHandedOut(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.login1().readEnd(0)), 5000);
-        QVERIFY(writerOpen(desktop.login1().readEnd(1)));
+        QCOMPARE(desktop.manager().pipesHandedOut(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!writerOpen(desktop.manager().readEnd(0)), 5000);
+        QVERIFY(writerOpen(desktop.manager().readEnd(1)));
     }
 
     void inhibitorRefused_data() {
-        QTest::addColumn<Answer>("answer");
-        QTest::newRow("access denied") << Answer::Refuse;
-        QTest::newRow("reply of the wrong type") << Answer::WrongType;
+        QTest::addColumn<InhibitAnswer>("answer");
+        QTest::newRow("access denied") << InhibitAnswer::Refuse;
+        QTest::newRow("reply of the wrong type") << InhibitAnswer::WrongType;
     }
     void inhibitorRefused() {
-        QFETCH(Answer, answer);
+        QFETCH(InhibitAnswer, answer);
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
-        desktop.login1().setAnswer(answer);
+        desktop.manager().setAnswer(answer);
         auto bus = clients();
-        Sentinel sentinel(bus->system);
+        BusSentinel sentinel(bus->system);
         LogindPowerEvents events(bus->system, bus->session);
         EventLog log(events);
         QVERIFY(sleepSignal(desktop, sentinel, true));
         QVERIFY(sleepSignal(desktop, sentinel, false));
         QCOMPARE(log.entries, kSleepAndWake);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.login1().calls(), 2, 5000); // asked again after the wake
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.manager().calls(), 2, 5000); // asked again after the wake
         QVERIFY(!events.holdsInhibitor());
     }
 
@@ -528,17 +352,17 @@ private Q_SLOTS:
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
         auto bus = clients();
-        Sentinel sentinel(bus->system);
+        BusSentinel sentinel(bus->system);
         LogindPowerEvents events(bus->system, bus->session);
         EventLog log(events);
         QTRY_VERIFY_WITH_TIMEOUT(events.holdsInhibitor(), 5000);
         for (bool start : std::as_const(starts))
-            desktop.prepareForSleep(start);
-        desktop.systemSentinel();
-        QTRY_COMPARE_WITH_TIMEOUT(sentinel.count, 1, 5000);
+            desktop.login1.prepareForSleep(start);
+        desktop.login1.sentinel();
+        QTRY_COMPARE_WITH_TIMEOUT(sentinel.count(), 1, 5000);
         QCOMPARE(log.entries, expected);
         QTRY_VERIFY_WITH_TIMEOUT(events.holdsInhibitor(), 5000);
-        QCOMPARE(desktop.login1().calls(), inhibitCalls);
+        QCOMPARE(desktop.manager().calls(), inhibitCalls);
     }
 
     void screens_data() {
@@ -576,13 +400,13 @@ private Q_SLOTS:
         FakeDesktop desktop(m_systemBus->address(), m_sessionBus->address());
         QVERIFY(desktop.ok());
         auto bus = clients();
-        Sentinel sentinel(bus->session);
+        BusSentinel sentinel(bus->session);
         LogindPowerEvents events(bus->system, bus->session);
         EventLog log(events);
         for (const ScreenStep& step : std::as_const(steps))
-            desktop.screenSaverActive(step.interface, step.path, step.active);
-        desktop.sessionSentinel();
-        QTRY_COMPARE_WITH_TIMEOUT(sentinel.count, 1, 5000);
+            desktop.screenSaver.activeChanged(step.interface, step.path, step.active);
+        desktop.screenSaver.sentinel();
+        QTRY_COMPARE_WITH_TIMEOUT(sentinel.count(), 1, 5000);
         QCOMPARE(log.entries, expected);
     }
 

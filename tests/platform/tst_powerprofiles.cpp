@@ -1,16 +1,13 @@
+#include "BusSentinel.h"
+#include "FakePowerProfiles.h"
 #include "PrivateDBus.h"
 #include "platform/fake/FakePowerEvents.h"
 #include "platform/linux/PowerProfilesLowPowerMode.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 using namespace tessal;
 using namespace tessal::platform;
@@ -21,111 +18,7 @@ const QString kNew = QStringLiteral("org.freedesktop.UPower.PowerProfiles");
 const QString kNewPath = QStringLiteral("/org/freedesktop/UPower/PowerProfiles");
 const QString kLegacy = QStringLiteral("net.hadess.PowerProfiles");
 const QString kLegacyPath = QStringLiteral("/net/hadess/PowerProfiles");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kSentinelPath = QStringLiteral("/test/Sentinel");
-const QString kSentinel = QStringLiteral("org.example.Sentinel");
-const QString kServer = QStringLiteral("fake-power-profiles");
-
-// What the fake daemon answers, per name.
-struct Profiles {
-    QVariant current;   // ActiveProfile under the current name
-    QVariant legacy;    // ActiveProfile under the older name
-    bool stall = false; // take the reads and never answer
-};
-
-// One object of the daemon: Properties.Get of ActiveProfile on its own interface.
-class FakeProfilesObject final : public QDBusVirtualObject {
-    Q_OBJECT
-public:
-    FakeProfilesObject(QString interface, QVariant profile, bool stall)
-        : m_interface(std::move(interface)), m_profile(std::move(profile)), m_stall(stall) {}
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (m_stall) return true;
-        const QVariantList args = message.arguments();
-        if (message.interface() == kProperties && message.member() == QStringLiteral("Get") &&
-            args.size() == 2 && args.at(0).toString() == m_interface &&
-            args.at(1).toString() == QStringLiteral("ActiveProfile") && m_profile.isValid()) {
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(m_profile))));
-            return true;
-        }
-        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                                                 QStringLiteral("no such property")));
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-private:
-    QString m_interface;
-    QVariant m_profile;
-    bool m_stall;
-};
-
-// The daemon on a private bus, served from its own thread so the blocking read at construction
-// is answered. A name whose profile is invalid is not registered at all.
-class FakeDaemon {
-public:
-    FakeDaemon(const QString& address, const Profiles& p) {
-        m_thread.setObjectName(QStringLiteral("fake-power-profiles"));
-        m_thread.start();
-        m_current = new FakeProfilesObject(kNew, p.current, p.stall);
-        m_legacy = new FakeProfilesObject(kLegacy, p.legacy, p.stall);
-        m_current->moveToThread(&m_thread);
-        m_legacy->moveToThread(&m_thread);
-        onServer([this, address, p] {
-            QDBusConnection bus = QDBusConnection::connectToBus(address, kServer);
-            m_ok = bus.isConnected();
-            if (p.current.isValid() || p.stall)
-                m_ok = m_ok && bus.registerVirtualObject(kNewPath, m_current) && bus.registerService(kNew);
-            if (p.legacy.isValid() || p.stall)
-                m_ok =
-                    m_ok && bus.registerVirtualObject(kLegacyPath, m_legacy) && bus.registerService(kLegacy);
-        });
-    }
-    ~FakeDaemon() {
-        onServer([this] {
-            QDBusConnection::disconnectFromBus(kServer);
-            delete m_current;
-            delete m_legacy;
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    bool ok() const { return m_ok; }
-
-    void propertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed) {
-        send(path, kProperties, QStringLiteral("PropertiesChanged"), {interface, changed, QStringList{}});
-    }
-    void sentinel() { send(kSentinelPath, kSentinel, QStringLiteral("Done"), {}); }
-
-private:
-    template <typename Fn> void onServer(Fn fn) {
-        QMetaObject::invokeMethod(m_current, fn, Qt::BlockingQueuedConnection);
-    }
-    void send(const QString& path, const QString& interface, const QString& name, const QVariantList& args) {
-        onServer([=] {
-            QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
-            signal.setArguments(args);
-            QDBusConnection(kServer).send(signal);
-        });
-    }
-
-    QThread m_thread;
-    FakeProfilesObject* m_current = nullptr;
-    FakeProfilesObject* m_legacy = nullptr;
-    bool m_ok = false;
-};
-
-class Sentinel : public QObject {
-    Q_OBJECT
-public:
-    explicit Sentinel(QDBusConnection bus) {
-        bus.connect(QString(), kSentinelPath, kSentinel, QStringLiteral("Done"), this, SLOT(done()));
-    }
-    int count = 0;
-public Q_SLOTS:
-    void done() { ++count; }
-};
+using Profiles = test::PowerProfilesState;
 
 struct Change {
     QString path;
@@ -179,7 +72,7 @@ private Q_SLOTS:
     void readsTheProfileAtStart() {
         QFETCH(Profiles, profiles);
         QFETCH(bool, enabled);
-        FakeDaemon daemon(m_bus->address(), profiles);
+        test::FakePowerProfiles daemon(m_bus->address(), profiles);
         QVERIFY(daemon.ok());
         const QString name = nextName();
         {
@@ -232,19 +125,19 @@ private Q_SLOTS:
         QFETCH(QList<Change>, changes);
         QFETCH(int, notices);
         QFETCH(bool, enabled);
-        FakeDaemon daemon(m_bus->address(), Profiles{start, start});
+        test::FakePowerProfiles daemon(m_bus->address(), Profiles{start, start});
         QVERIFY(daemon.ok());
         const QString name = nextName();
         {
             const QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), name);
-            Sentinel sentinel(bus);
+            test::BusSentinel sentinel(bus);
             PowerProfilesLowPowerMode mode(bus);
             QCOMPARE(mode.isEnabled(), start == kSaver);
             QSignalSpy spy(&mode, &LowPowerMode::changed);
             for (const Change& c : std::as_const(changes))
                 daemon.propertiesChanged(c.path, c.interface, c.properties);
             daemon.sentinel();
-            QTRY_COMPARE_WITH_TIMEOUT(sentinel.count, 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(sentinel.count(), 1, 5000);
             QCOMPARE(spy.count(), notices);
             QCOMPARE(mode.isEnabled(), enabled);
         }
@@ -253,7 +146,7 @@ private Q_SLOTS:
 
     // A daemon too slow at start is off until it says otherwise.
     void hungDaemonThenSwitch() {
-        FakeDaemon daemon(m_bus->address(), Profiles{kSaver, kSaver, true});
+        test::FakePowerProfiles daemon(m_bus->address(), Profiles{kSaver, kSaver, true});
         QVERIFY(daemon.ok());
         const QString name = nextName();
         {
