@@ -37,7 +37,12 @@ ENERGY_FULL_UWH = 50000000
 START_LEVEL = 80
 NEW_LEVEL = 50
 
-TINT2RC = """panel_items = S
+TINT2RC = """rounded = 0
+border_width = 0
+background_color = #16161a 100
+border_color = #000000 0
+
+panel_items = S
 panel_position = top right horizontal
 panel_size = 100% 28
 panel_padding = 8 2 8
@@ -48,10 +53,6 @@ wm_menu = 0
 strut_policy = follow_size
 systray_padding = 4 3 6
 systray_icon_size = 22
-rounded = 0
-border_width = 0
-background_color = #16161a 100
-border_color = #000000 0
 """
 
 
