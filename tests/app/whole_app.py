@@ -381,6 +381,9 @@ def inner(binary):
             row = find(panel, name=label, role="label")
             if row is None or not fresh(row).description:
                 valueless.append(label)
+        for a in walk(panel):
+            if a.getRoleName() == "list item" and showing(a) and not fresh(a).description:
+                valueless.append(a.name)
         run.check(not nameless, f"every shown row and control has a name (nameless: {nameless})")
         run.check(not valueless, f"the panel's rows expose their values (without: {valueless})")
 
@@ -442,7 +445,10 @@ def inner(binary):
             # Hovering may have closed it; open it again for this check.
             run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
             wait_until(lambda: popover(app))
-        run.run("xdotool", "mousemove", "60", "700", "click", "1")
+        # On the other half of the screen, below the tray: no window of ours is there.
+        px, py, pw, ph = extents(popover(app) or panel)
+        far_x = 1100 if px + pw // 2 < 640 else 100
+        run.run("xdotool", "mousemove", str(far_x), "700", "click", "1")
         closed = wait_until(lambda: popover(app) is None, timeout=5)
         run.check(closed, "a click outside the panel closes it",
                   pending="click-outside close: being fixed in the shell's popover")
