@@ -155,6 +155,8 @@ std::optional<IdleFigures> measureIdle(QProcess& proc, const std::function<qint6
     const std::optional<double> hwmKb = statusKb(pid, "VmHWM");
     const std::optional<double> rssKb = statusKb(pid, "VmRSS");
     const bool alive = proc.state() == QProcess::Running;
+    // The app first: a wrapper (the testbed) then ends with it and stops what it started itself.
+    if (pid != proc.processId() && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0) proc.waitForFinished(10000);
     stop(proc);
     if (!alive || !startCpu || !endCpu || !hwmKb) return std::nullopt;
 
