@@ -482,9 +482,7 @@ VolkoDetailRow::VolkoDetailRow(const QString& label, const QString& value, QWidg
     relayout();
 }
 
-void VolkoDetailRow::apply(const PanelRow& row) {
-    applyTexts(row.label, row.value);
-}
+void VolkoDetailRow::apply(const PanelRow& row) { applyTexts(row.label, row.value); }
 
 // ---- VolkoSeparator ----
 
