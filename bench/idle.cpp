@@ -1,11 +1,16 @@
-// The whole application left alone: the real binary on a fake machine under a private X server
-// (strip item, popover closed), idle for a while. Prints the CPU it used in that window, as a share
-// of one core, and its peak resident memory; the last line is "idle_cpu_percent P rss_mb M".
+// The whole application left alone under a private X server (strip item, popover closed), idle for a
+// while, twice: once on a fake machine (the fake-hardware scenario) and once on a umockdev battery with
+// the real UPower daemon on a private system bus (tests/support/upower-testbed). Prints, for each run,
+// the CPU our process used in that window as a share of one core, and its peak resident memory; the
+// daemon's own CPU in the real run is printed beside it but not counted. The last line is
+// "idle_cpu_percent P rss_mb M real_idle_cpu_percent R" (P and M from the fake run; R is "n/a" where
+// the testbed cannot run: no umockdev, no upowerd).
 //
-//   bench_idle [SECONDS]     (60 by default; the first 5 s of start-up are not counted)
+//   bench_idle [SECONDS]     (60 by default per run; the first 5 s after start-up are not counted)
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 
@@ -80,6 +86,31 @@ bool waitFor(const std::function<bool()>& ready, int timeoutMs) {
     return true;
 }
 
+// The pid of a process started (directly) by parent whose executable is exe; 0 while there is none.
+qint64 childRunning(qint64 parent, const QString& exe) {
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool ok = false;
+        const qint64 pid = it.fileName().toLongLong(&ok);
+        if (!ok) continue;
+        QFile status(it.filePath() + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        qint64 ppid = -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:")) {
+                ppid = line.mid(5).trimmed().toLongLong();
+                break;
+            }
+        }
+        if (ppid != parent) continue;
+        if (QFileInfo(it.filePath() + QStringLiteral("/exe")).canonicalFilePath() ==
+            QFileInfo(exe).canonicalFilePath())
+            return pid;
+    }
+    return 0;
+}
+
 void stop(QProcess& p) {
     if (p.state() == QProcess::NotRunning) return;
     p.terminate();
@@ -87,6 +118,63 @@ void stop(QProcess& p) {
         p.kill();
         p.waitForFinished(2000);
     }
+}
+
+struct IdleFigures {
+    double elapsed = 0;
+    double startupCpu = 0;
+    double idleCpu = 0;
+    double percent = 0;
+    double rssMb = 0;
+    double hwmMb = 0;
+    std::optional<double> peerCpu; // a process measured beside ours over the same window
+};
+
+// Starts the process, waits until pidOf() names our app, lets it settle, then counts its CPU over
+// the window. Nothing when the app does not come up or exits early; the process is stopped after.
+std::optional<IdleFigures> measureIdle(QProcess& proc, const std::function<qint64()>& pidOf, double seconds,
+                                       const std::function<qint64()>& peerOf = {}) {
+    proc.start();
+    if (!proc.waitForStarted(5000)) return std::nullopt;
+    qint64 pid = 0;
+    waitFor([&] { return proc.state() == QProcess::NotRunning || (pid = pidOf()) > 0; }, kStartTimeoutMs);
+    if (pid <= 0) {
+        stop(proc);
+        return std::nullopt;
+    }
+    QThread::msleep(static_cast<unsigned long>(kSettleSeconds * 1000));
+    const qint64 peer = peerOf ? peerOf() : 0;
+    const std::optional<double> startCpu = cpuSeconds(pid);
+    const std::optional<double> peerStart = peer > 0 ? cpuSeconds(peer) : std::nullopt;
+    QElapsedTimer wall;
+    wall.start();
+    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    const std::optional<double> endCpu = cpuSeconds(pid);
+    const std::optional<double> peerEnd = peer > 0 ? cpuSeconds(peer) : std::nullopt;
+    const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    const std::optional<double> hwmKb = statusKb(pid, "VmHWM");
+    const std::optional<double> rssKb = statusKb(pid, "VmRSS");
+    const bool alive = proc.state() == QProcess::Running;
+    // The app first: a wrapper (the testbed) then ends with it and stops what it started itself.
+    if (pid != proc.processId() && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0) proc.waitForFinished(10000);
+    stop(proc);
+    if (!alive || !startCpu || !endCpu || !hwmKb) return std::nullopt;
+
+    IdleFigures f;
+    f.elapsed = elapsed;
+    f.startupCpu = *startCpu;
+    f.idleCpu = *endCpu - *startCpu;
+    f.percent = f.idleCpu / elapsed * 100.0;
+    f.rssMb = rssKb.value_or(0) / 1024.0;
+    f.hwmMb = *hwmKb / 1024.0;
+    if (peerStart && peerEnd) f.peerCpu = *peerEnd - *peerStart;
+    return f;
+}
+
+void printRun(const char* name, const IdleFigures& f) {
+    std::printf("%s: idle window %.1f s after %.0f s of start-up; cpu %.3f s (%.3f %%; start-up %.3f s)\n",
+                name, f.elapsed, kSettleSeconds, f.idleCpu, f.percent, f.startupCpu);
+    std::printf("%s: rss now %.1f MB, peak %.1f MB\n", name, f.rssMb, f.hwmMb);
 }
 
 } // namespace
@@ -112,7 +200,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir home;
     if (!home.isValid()) fail("cannot make a temporary folder");
-    for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+    for (const char* sub : {"home", "config", "data", "cache", "runtime", "config-real", "data-real"})
         QDir(home.path()).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -150,38 +238,57 @@ int main(int argc, char** argv) {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("TESSALVORN_SETTINGS_FILE"));
 
-    QProcess tray;
-    tray.setProgram(binary);
-    tray.setProcessEnvironment(env);
-    tray.setStandardOutputFile(QProcess::nullDevice());
-    tray.setStandardErrorFile(QProcess::nullDevice());
-    tray.start();
-    if (!tray.waitForStarted(5000)) {
+    QProcess fake;
+    fake.setProgram(binary);
+    fake.setProcessEnvironment(env);
+    fake.setStandardOutputFile(QProcess::nullDevice());
+    fake.setStandardErrorFile(QProcess::nullDevice());
+    const std::optional<IdleFigures> fakeRun = measureIdle(
+        fake, [&] { return fake.state() == QProcess::Running ? fake.processId() : 0; }, seconds);
+    if (!fakeRun) {
         stop(server);
-        fail("tessalvorn did not start");
+        fail("tessalvorn exited before the end of the idle window");
     }
-    const qint64 pid = tray.processId();
+    printRun("fake machine", *fakeRun);
 
-    QThread::msleep(static_cast<unsigned long>(kSettleSeconds * 1000));
-    const std::optional<double> startCpu = cpuSeconds(pid);
-    QElapsedTimer wall;
-    wall.start();
-    QThread::msleep(static_cast<unsigned long>(seconds * 1000));
-    const std::optional<double> endCpu = cpuSeconds(pid);
-    const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    const std::optional<double> hwmKb = statusKb(pid, "VmHWM");
-    const std::optional<double> rssKb = statusKb(pid, "VmRSS");
-    const bool alive = tray.state() == QProcess::Running;
-
-    stop(tray);
+    // The same app on a umockdev battery beside the real daemon. The testbed sets the system bus and
+    // the preload that shows the app the fake /sys; our process is the testbed's child.
+    std::optional<IdleFigures> realRun;
+    const QString testbed = QStringLiteral(TESSAL_SOURCE_DIR "/tests/support/upower-testbed");
+    const QString devices = QStringLiteral(TESSAL_FIXTURES "/whole-app/battery.umockdev");
+    if (QFileInfo(testbed).isExecutable() && QFileInfo::exists(devices)) {
+        QProcessEnvironment realEnv = env;
+        realEnv.remove(QStringLiteral("TESSALVORN_FAKE_HARDWARE"));
+        realEnv.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+        // Its own settings and drain log, not the fake run's.
+        realEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config-real")));
+        realEnv.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data-real")));
+        QProcess real;
+        real.setProgram(QStringLiteral("/usr/bin/python3"));
+        real.setArguments({testbed, devices, QStringLiteral("--"), binary});
+        real.setProcessEnvironment(realEnv);
+        real.setStandardOutputFile(QProcess::nullDevice());
+        real.setStandardErrorFile(QProcess::nullDevice());
+        const auto testbedPid = [&] { return real.state() == QProcess::Running ? real.processId() : 0; };
+        realRun = measureIdle(
+            real, [&] { return childRunning(testbedPid(), binary); }, seconds,
+            [&] { return childRunning(testbedPid(), QStringLiteral("/usr/libexec/upowerd")); });
+        if (realRun) {
+            printRun("umockdev battery, real upowerd", *realRun);
+            if (realRun->peerCpu)
+                std::printf(
+                    "umockdev battery, real upowerd: the daemon itself %.3f s (%.3f %%), not counted\n",
+                    *realRun->peerCpu, *realRun->peerCpu / realRun->elapsed * 100.0);
+        } else {
+            std::printf("umockdev battery: the testbed did not run the app (umockdev or upowerd missing?)\n");
+        }
+    } else {
+        std::printf("umockdev battery: no testbed or device file; not measured\n");
+    }
     stop(server);
-    if (!alive || !startCpu || !endCpu || !hwmKb) fail("tessalvorn exited before the end of the idle window");
 
-    const double idleCpu = *endCpu - *startCpu;
-    const double percent = idleCpu / elapsed * 100.0;
-    std::printf("idle window %.1f s after %.0f s of start-up; cpu %.3f s (start-up %.3f s)\n", elapsed,
-                kSettleSeconds, idleCpu, *startCpu);
-    std::printf("rss now %.1f MB, peak %.1f MB\n", rssKb.value_or(0) / 1024.0, *hwmKb / 1024.0);
-    std::printf("idle_cpu_percent %.3f rss_mb %.1f\n", percent, *hwmKb / 1024.0);
+    const QString real = realRun ? QString::number(realRun->percent, 'f', 3) : QStringLiteral("n/a");
+    std::printf("idle_cpu_percent %.3f rss_mb %.1f real_idle_cpu_percent %s\n", fakeRun->percent,
+                fakeRun->hwmMb, qPrintable(real));
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "ui/Icons.h"
 #include "ui/Tokens.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace tessal {
 
@@ -25,7 +28,67 @@ int ceilToInt(qreal v) {
     return static_cast<int>(std::ceil(std::min<qreal>(v, 1.0e6)));
 }
 
+// Tells assistive technologies that a text of the widget changed (nothing when none listens).
+void notifyAccessible(QWidget* widget, QAccessible::Event event) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent e(widget, event);
+    QAccessible::updateAccessibility(&e);
+}
+
+// One accessible object for a row drawn from several labels: its own name and value, no children.
+class RowAccessible final : public QAccessibleWidget {
+public:
+    using Texts = std::function<std::pair<QString, QString>(const QWidget*)>;
+
+    RowAccessible(QWidget* row, QAccessible::Role role, Texts texts)
+        : QAccessibleWidget(row, role), m_texts(std::move(texts)) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name:
+            return m_texts(widget()).first;
+        case QAccessible::Description:
+        case QAccessible::Value:
+            return m_texts(widget()).second;
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+private:
+    Texts m_texts;
+};
+
+QAccessibleInterface* panelAccessibleFactory(const QString& key, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (key == QLatin1String("tessal::LabelValueRow")) {
+        return new RowAccessible(widget, QAccessible::StaticText, [](const QWidget* w) {
+            const auto* row = static_cast<const LabelValueRow*>(w);
+            return std::pair(row->label(), row->value());
+        });
+    }
+    if (key == QLatin1String("tessal::TopAppRowView")) {
+        return new RowAccessible(widget, QAccessible::ListItem, [](const QWidget* w) {
+            const auto* row = static_cast<const TopAppRowView*>(w);
+            return std::pair(row->nameLabel()->text(), row->energyLabel()->text());
+        });
+    }
+    if (key == QLatin1String("tessal::VolkoSeparator"))
+        return new RowAccessible(widget, QAccessible::Separator,
+                                 [](const QWidget*) { return std::pair(QString(), QString()); });
+    return nullptr;
+}
+
 } // namespace
+
+void installPanelAccessibility() {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(&panelAccessibleFactory); });
+}
 
 // ---- PanelStyle ----
 
@@ -269,6 +332,7 @@ SplitRow::SplitRow(int minGap, Qt::Alignment verticalAlignment, int verticalPadd
     : QWidget(parent), m_leading(new PanelLabel(this)), m_trailing(new PanelLabel(this)),
       m_chevron(new PanelIconView(QSize(VolkoMenuAction::kChevronSize, VolkoMenuAction::kChevronSize), this)),
       m_minGap(minGap), m_padding(verticalPadding), m_vAlign(verticalAlignment & Qt::AlignVertical_Mask) {
+    installPanelAccessibility();
     m_trailing->setAlignment(Qt::AlignRight | Qt::AlignTop);
     m_chevron->setSymbol(QStringLiteral("chevron.right"), PanelStyle::chevronColor());
     m_chevron->hide();
@@ -360,12 +424,14 @@ void LabelValueRow::setLabel(const QString& label) {
     if (leadingLabel()->text() == label) return;
     leadingLabel()->setText(label);
     relayout();
+    notifyAccessible(this, QAccessible::NameChanged);
 }
 
 void LabelValueRow::setValue(const QString& value) {
     if (trailingLabel()->text() == value) return;
     trailingLabel()->setText(value);
     relayout();
+    notifyAccessible(this, QAccessible::DescriptionChanged);
 }
 
 void LabelValueRow::applyTexts(const PanelText& label, const PanelText& value) {
@@ -378,6 +444,8 @@ void LabelValueRow::applyTexts(const PanelText& label, const PanelText& value) {
     if (oldLabel != this->label() || oldValue != this->value() || oldLabelFont != leadingLabel()->font() ||
         oldValueFont != trailingLabel()->font())
         relayout();
+    if (oldLabel != this->label()) notifyAccessible(this, QAccessible::NameChanged);
+    if (oldValue != this->value()) notifyAccessible(this, QAccessible::DescriptionChanged);
 }
 
 // ---- VolkoMainRow ----
@@ -419,6 +487,7 @@ void VolkoDetailRow::apply(const PanelRow& row) { applyTexts(row.label, row.valu
 // ---- VolkoSeparator ----
 
 VolkoSeparator::VolkoSeparator(QWidget* parent) : QWidget(parent) {
+    installPanelAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
 }
@@ -492,6 +561,8 @@ void VolkoMenuAction::setTrailing(const std::optional<QString>& trailing) {
     if (m_trailing == trailing) return;
     m_trailing = trailing;
     m_row->trailingLabel()->setText(trailing.value_or(QString()));
+    // The button's name is its title; the trailing text is what it currently says beside it.
+    setAccessibleDescription(trailing.value_or(QString()));
     m_row->setTrailingShown(trailing.has_value());
     m_row->relayout();
     updateGeometry();
@@ -545,6 +616,7 @@ TopAppRowView::TopAppRowView(const TopAppRow& row, IconProvider icons, QWidget* 
     : QWidget(parent), m_icons(std::move(icons)),
       m_icon(new PanelIconView(QSize(kIconSize, kIconSize), this)), m_name(new PanelLabel(this)),
       m_energy(new PanelLabel(this)) {
+    installPanelAccessibility();
     m_name->setMaxLines(1);
     m_energy->setMaxLines(1);
     m_energy->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -566,6 +638,8 @@ void TopAppRowView::apply(const TopAppRow& row) {
     if (textChanged) {
         updateGeometry();
         relayout();
+        notifyAccessible(this, QAccessible::NameChanged);
+        notifyAccessible(this, QAccessible::DescriptionChanged);
     }
 }
 

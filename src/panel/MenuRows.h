@@ -72,6 +72,12 @@ private:
     QColor m_color;
 };
 
+// Registers, once, the accessibility of the panel's own rows: a label-value row is one text object
+// whose name is its label and whose description and value are its value; a top-app row reads as its
+// process name with the energy word; a separator is a separator. Their inner labels stay out of the
+// tree, so a screen reader reads each row once. The rows call it themselves.
+void installPanelAccessibility();
+
 // A small square icon drawn at the device pixel ratio of whatever it is painted on.
 class PanelIconView final : public QWidget {
     Q_OBJECT

@@ -79,6 +79,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 SegmentButton::SegmentButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
     setText(title);
     setCheckable(true);
+    // One of a set: assistive technologies read the segments as radio buttons (the group keeps
+    // them exclusive either way).
+    setAutoExclusive(true);
     setFocusPolicy(Qt::TabFocus);
     setFont(PanelStyle::font(TextStyle::callout));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -164,6 +167,10 @@ void ToggleRow::apply(const PanelToggle& toggle) {
     } else {
         m_caption->hide();
     }
+    // The switch is what takes the focus: it carries the texts beside it; its state is its value.
+    const QString caption = m_caption->isHidden() ? QString() : m_caption->text();
+    if (m_switch->accessibleName() != toggle.title.text) m_switch->setAccessibleName(toggle.title.text);
+    if (m_switch->accessibleDescription() != caption) m_switch->setAccessibleDescription(caption);
     if (m_switch->isChecked() != toggle.on) {
         const QSignalBlocker block(m_switch);
         m_switch->setChecked(toggle.on);
@@ -246,6 +253,7 @@ SettingsBlock::SettingsBlock(QWidget* parent)
         m_state.criticalValue = value;
         m_state.criticalText.text = PanelViewBuilder::criticalText(value);
         m_criticalLabel->setText(m_state.criticalText.text);
+        m_slider->setAccessibleName(m_state.criticalText.text);
         Q_EMIT criticalPercentChanged(value);
     });
 
@@ -291,7 +299,11 @@ void SettingsBlock::apply(const SettingsBlockState& state) {
     const SettingsBlockState old = m_state;
     m_state = state;
 
-    if (first || !(old.caption == state.caption)) m_caption->applyText(state.caption);
+    if (first || !(old.caption == state.caption)) {
+        m_caption->applyText(state.caption);
+        // The picker reads as the choice the caption names.
+        m_picker->setAccessibleName(state.caption.text);
+    }
     if (first || old.options != state.options) rebuildSegments();
     if (state.selectedIndex >= 0 && state.selectedIndex < m_segments.size()) {
         SegmentButton* selected = m_segments.at(state.selectedIndex);
@@ -313,7 +325,11 @@ void SettingsBlock::apply(const SettingsBlockState& state) {
         m_slider->setSingleStep(std::max(1, state.criticalStep));
         m_slider->setValue(state.criticalValue);
     }
-    if (first || !(old.criticalText == state.criticalText)) m_criticalLabel->applyText(state.criticalText);
+    if (first || !(old.criticalText == state.criticalText)) {
+        m_criticalLabel->applyText(state.criticalText);
+        // The slider's name is the text above it; its value is the percent.
+        m_slider->setAccessibleName(state.criticalText.text);
+    }
     if (m_updates->text() != state.updatesTitle) {
         m_updates->setText(state.updatesTitle);
         m_updates->updateGeometry();
