@@ -1,4 +1,5 @@
 #include "app/StatusItem.h"
+#include "app/StatusTitle.h"
 
 #include "FakeClock.h"
 
@@ -142,6 +143,33 @@ private Q_SLOTS:
         // A label change alone (watts mode) reaches the tooltip.
         item.setLabel(QStringLiteral("57% 7.3W"));
         QVERIFY(item.trayIcon()->toolTip().startsWith(QLatin1String("57% 7.3W\n")));
+    }
+
+    void trayIconFollowsTheCriticalPercent() {
+        // Level 25 on battery: normal at a critical percent of 20, critical once it moves to 30.
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        StatusInputs in;
+        in.batteryPresent = true;
+        in.levelPercent = 25;
+        in.criticalPercent = 20;
+        StatusTitle title(clock, [&in] { return in; });
+        title.setItem(&item);
+        auto shown = [&item] {
+            return item.trayIcon()
+                ->icon()
+                .pixmap(QSize(32, 32))
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage normal = shown();
+        in.criticalPercent = 30;
+        title.redrawNow();
+        const QImage critical = shown();
+        QVERIFY(critical != normal);
+        BatteryGlyphState state{25, false, false, true, false, 30};
+        QCOMPARE(state.tint(), BatteryMenuChrome::BatteryTint::critical);
+        QCOMPARE(critical, MenuBarBatteryIcon::trayImage(32, state));
     }
 
     void trayIconFromTheGlyph() {
