@@ -846,6 +846,22 @@ private Q_SLOTS:
         QVERIFY(!sheet->isVisible());
     }
 
+    void onboardingCardCornersAreRound() {
+        OnboardingSheet sheet(PanelViewBuilder::onboarding());
+        sheet.resize(300, 480);
+        sheet.show();
+        QCoreApplication::processEvents();
+        QImage img(sheet.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        sheet.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect card = sheet.cardFrame();
+        const QColor backdrop = img.pixelColor(2, 2);
+        // The outermost corner pixels show the backdrop alone; the card's fill starts inside.
+        for (const QPoint corner : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
+            QCOMPARE(img.pixelColor(corner), backdrop);
+        QVERIFY(img.pixelColor(card.center()) != backdrop);
+    }
+
     void onboardingTextsWrapInsideTheCard() {
         Fixture f(false);
         MainRoot* root = f.make(300, 400);
