@@ -98,6 +98,13 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// A file the user may run, standing in for the installed application.
+QString makeProgram(const QString& path) {
+    writeFile(path, "#!/bin/sh\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 } // namespace
 
 class TestLinuxDesktop : public QObject {
@@ -295,16 +302,46 @@ private Q_SLOTS:
         QFETCH(QByteArray, extra);
         QFETCH(LoginItemStatus, status);
         QTemporaryDir dir;
-        XdgAutostartLoginItem item(dir.path(), QStringLiteral("/usr/bin/tessalvorn"));
+        const QString exe = makeProgram(dir.filePath(QStringLiteral("tessalvorn")));
+        XdgAutostartLoginItem item(dir.path(), exe);
         QCOMPARE(item.entryPath(), dir.filePath(QStringLiteral("autostart/tessalvorn.desktop")));
-        writeFile(item.entryPath(), "[Desktop Entry]\nType=Application\nExec=/usr/bin/tessalvorn\n" + extra);
+        writeFile(item.entryPath(), "[Desktop Entry]\nType=Application\nExec=" + exe.toUtf8() + "\n" + extra);
         QCOMPARE(item.status(), status);
+    }
+
+    void statusFollowsTheProgram_data() {
+        QTest::addColumn<QString>("exec"); // %1 is a folder holding "tessal vorn" (runnable) and "data"
+        QTest::addColumn<LoginItemStatus>("status");
+        QTest::newRow("quoted, with arguments") << "\"%1/tessal vorn\" --quiet" << LoginItemStatus::enabled;
+        QTest::newRow("space escaped for the value") << "\"%1/tessal\\svorn\"" << LoginItemStatus::enabled;
+        QTest::newRow("program removed") << "%1/gone/tessalvorn" << LoginItemStatus::notRegistered;
+        QTest::newRow("not executable") << "%1/data" << LoginItemStatus::notRegistered;
+        QTest::newRow("a folder") << "%1" << LoginItemStatus::notRegistered;
+        QTest::newRow("unquoted path cut at the blank") << "%1/tessal vorn" << LoginItemStatus::notRegistered;
+        QTest::newRow("bare name on PATH") << "sh -c true" << LoginItemStatus::enabled;
+        QTest::newRow("bare name not on PATH") << "tessalvorn-nowhere" << LoginItemStatus::notRegistered;
+        QTest::newRow("empty") << "" << LoginItemStatus::notRegistered;
+    }
+
+    void statusFollowsTheProgram() {
+        QFETCH(QString, exec);
+        QFETCH(LoginItemStatus, status);
+        QTemporaryDir dir;
+        makeProgram(dir.filePath(QStringLiteral("tessal vorn")));
+        writeFile(dir.filePath(QStringLiteral("data")), "data");
+        XdgAutostartLoginItem item(dir.path(), dir.filePath(QStringLiteral("tessal vorn")));
+        const QString line = exec.contains(QLatin1String("%1")) ? exec.arg(dir.path()) : exec;
+        writeFile(item.entryPath(), "[Desktop Entry]\nType=Application\nExec=" + line.toUtf8() + "\n");
+        QCOMPARE(item.status(), status);
+        // Without an Exec= line nothing can start either.
+        writeFile(item.entryPath(), "[Desktop Entry]\nType=Application\n");
+        QCOMPARE(item.status(), LoginItemStatus::notRegistered);
     }
 
     void registerAndUnregister() {
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("deep/config")); // made on demand
-        const QString exe = QStringLiteral("/opt/100% Tessal/tessalvorn");
+        const QString exe = makeProgram(dir.filePath(QStringLiteral("100% Tessal/tessalvorn")));
         XdgAutostartLoginItem item(config, exe);
         QCOMPARE(item.status(), LoginItemStatus::notRegistered);
 

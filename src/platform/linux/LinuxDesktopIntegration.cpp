@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -211,6 +212,62 @@ QString XdgAutostartLoginItem::execValue(const QString& executablePath) {
     return value;
 }
 
+QString XdgAutostartLoginItem::execProgram(QStringView execValue) {
+    // The string value's escapes first.
+    QString line;
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        const QChar c = execValue[i];
+        if (c != u'\\' || i + 1 == execValue.size()) {
+            line += c;
+            continue;
+        }
+        const QChar next = execValue[++i];
+        if (next == u's')
+            line += u' ';
+        else if (next == u'n')
+            line += u'\n';
+        else if (next == u't')
+            line += u'\t';
+        else if (next == u'r')
+            line += u'\r';
+        else
+            line += next;
+    }
+    // Then the first argument of the command line.
+    QString program;
+    bool quoted = false;
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    for (; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == u'\\' && i + 1 < line.size() && QStringView(u"\"`$\\").contains(line[i + 1]))
+                program += line[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                program += c;
+        } else if (c == u' ' || c == u'\t') {
+            break;
+        } else if (c == u'"') {
+            quoted = true;
+        } else {
+            program += c;
+        }
+        if (c == u'%' && i + 1 < line.size() && line[i + 1] == u'%') ++i;
+    }
+    return program;
+}
+
+bool XdgAutostartLoginItem::canStart(const QString& program) {
+    if (program.isEmpty()) return false;
+    const QString path = QDir::isAbsolutePath(program) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
 QByteArray XdgAutostartLoginItem::entryText(const QString& executablePath) {
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
@@ -237,6 +294,7 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
     bool inMainGroup = false;
     bool hidden = false;
     bool switchedOff = false;
+    QString program;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray& raw : lines) {
         const QString line = QString::fromUtf8(raw).trimmed();
@@ -254,8 +312,12 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
             hidden = desktopBool(value).value_or(false);
         else if (key == u"X-GNOME-Autostart-enabled")
             switchedOff = !desktopBool(value).value_or(true);
+        else if (key == u"Exec")
+            program = execProgram(value);
     }
-    return hidden || switchedOff ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+    // An entry whose program is gone (the application moved or was removed) starts nothing.
+    if (hidden || switchedOff || !canStart(program)) return LoginItemStatus::notRegistered;
+    return LoginItemStatus::enabled;
 }
 
 std::optional<QString> XdgAutostartLoginItem::registerItem() {

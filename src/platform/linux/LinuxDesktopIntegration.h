@@ -48,10 +48,10 @@ private:
 };
 
 // An XDG autostart entry, <config folder>/autostart/tessalvorn.desktop, that starts the executable
-// at login. The entry counts as enabled while it exists and neither hides itself (Hidden=true) nor
-// is switched off (X-GNOME-Autostart-enabled=false). This desktop has nothing for the user to
-// approve, so requiresApproval never comes up; notFound means there is no entry and the
-// executable's path is unknown, so none can be made.
+// at login. The entry counts as enabled while it exists, neither hides itself (Hidden=true) nor
+// is switched off (X-GNOME-Autostart-enabled=false), and its Exec= program can be started. This desktop has
+// nothing for the user to approve, so requiresApproval never comes up; notFound means there is no entry and
+// the executable's path is unknown, so none can be made.
 class XdgAutostartLoginItem final : public LoginItemService {
 public:
     XdgAutostartLoginItem(QString configFolder, QString executablePath);
@@ -62,6 +62,10 @@ public:
     // The Exec= value for one program path: quoted when it holds a reserved character, with the
     // escapes of a quoted argument, then those of a string value; '%' doubled.
     static QString execValue(const QString& executablePath);
+    // The program of an Exec= value as written in the file: its first argument, escapes undone.
+    static QString execProgram(QStringView execValue);
+    // An executable regular file at an absolute path, or found on PATH for a bare name.
+    static bool canStart(const QString& program);
     // The whole entry.
     static QByteArray entryText(const QString& executablePath);
 
