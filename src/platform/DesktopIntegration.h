@@ -49,6 +49,9 @@ public:
     virtual bool open(const QString& absolutePath, const QStringList& args) = 0;
 };
 
+// What the user asked of the desktop's look: the panels and applications follow it.
+enum class ColorScheme { noPreference, dark, light };
+
 enum class LoginItemStatus { enabled, notRegistered, requiresApproval, notFound };
 
 // Starting the application when the user logs in.

@@ -1,9 +1,15 @@
 #include "platform/linux/LinuxDesktopIntegration.h"
 
+#include "PrivateDBus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +110,53 @@ QString makeProgram(const QString& path) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
+
+// The settings portal as a desktop runs it, reduced to the appearance key.
+class FakeSettingsPortal final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    QVariant value = QVariant::fromValue(2u);
+    bool knowsReadOne = true;
+    int reads = 0;
+
+    void announce(uint scheme) {
+        value = QVariant::fromValue(scheme);
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+               << QVariant::fromValue(QDBusVariant(value));
+        connection().send(signal);
+    }
+    QDBusConnection connection() const { return *m_bus; }
+    void setConnection(QDBusConnection* bus) { m_bus = bus; }
+
+public Q_SLOTS:
+    QDBusVariant ReadOne(const QString& nameSpace, const QString& key) {
+        ++reads;
+        if (!knowsReadOne) {
+            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
+            return {};
+        }
+        return answer(nameSpace, key);
+    }
+    // The older call wraps the value in one more variant.
+    QDBusVariant Read(const QString& nameSpace, const QString& key) {
+        ++reads;
+        return QDBusVariant(QVariant::fromValue(answer(nameSpace, key)));
+    }
+
+private:
+    QDBusVariant answer(const QString& nameSpace, const QString& key) {
+        if (nameSpace != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("Not found"));
+        return QDBusVariant(value);
+    }
+
+    QDBusConnection* m_bus = nullptr;
+};
 
 } // namespace
 
@@ -387,6 +440,77 @@ private Q_SLOTS:
                                                                  "b/t"));
         QVERIFY(control.registerItem().has_value());
         QVERIFY(!QFileInfo::exists(control.entryPath()));
+    }
+
+    void colorSchemeValues_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("scheme");
+        QTest::newRow("no preference") << QVariant::fromValue(0u) << int(ColorScheme::noPreference);
+        QTest::newRow("dark") << QVariant::fromValue(1u) << int(ColorScheme::dark);
+        QTest::newRow("light") << QVariant::fromValue(2u) << int(ColorScheme::light);
+        QTest::newRow("unknown number") << QVariant::fromValue(7u) << int(ColorScheme::noPreference);
+        QTest::newRow("text") << QVariant(QStringLiteral("1")) << int(ColorScheme::noPreference);
+        QTest::newRow("nested") << QVariant::fromValue(QDBusVariant(
+                                       QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u)))))
+                                << int(ColorScheme::dark);
+    }
+
+    void colorSchemeValues() {
+        QFETCH(QVariant, value);
+        QFETCH(int, scheme);
+        QCOMPARE(int(PortalColorScheme::fromValue(value)), scheme);
+    }
+
+    void colorSchemeFromThePortal_data() {
+        QTest::addColumn<bool>("knowsReadOne");
+        QTest::newRow("ReadOne") << true;
+        QTest::newRow("older portal, Read") << false;
+    }
+
+    void colorSchemeFromThePortal() {
+        QFETCH(bool, knowsReadOne);
+        tessal::test::PrivateDBus bus;
+        if (!bus.isRunning()) QSKIP(qPrintable(bus.errorString()));
+        // Connection names live as long as the process: each row takes its own.
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        QDBusConnection portalBus = bus.newConnection(QStringLiteral("portal ") + row);
+        FakeSettingsPortal portal;
+        portal.setConnection(&portalBus);
+        portal.knowsReadOne = knowsReadOne;
+        QVERIFY(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                         QDBusConnection::ExportAllSlots));
+        QVERIFY(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+        PortalColorScheme scheme(bus.newConnection(QStringLiteral("app ") + row));
+        QSignalSpy changes(&scheme, &PortalColorScheme::changed);
+        scheme.start();
+        // Asynchronous: nothing is known before the answer comes.
+        QCOMPARE(scheme.scheme(), ColorScheme::noPreference);
+        QTRY_COMPARE(scheme.scheme(), ColorScheme::light);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(portal.reads, knowsReadOne ? 1 : 2);
+
+        portal.announce(1);
+        QTRY_COMPARE(scheme.scheme(), ColorScheme::dark);
+        portal.announce(0);
+        QTRY_COMPARE(scheme.scheme(), ColorScheme::noPreference);
+        QCOMPARE(changes.count(), 3);
+    }
+
+    void colorSchemeWithoutAPortal() {
+        tessal::test::PrivateDBus bus;
+        if (!bus.isRunning()) QSKIP(qPrintable(bus.errorString()));
+        PortalColorScheme scheme(bus.newConnection(QStringLiteral("lonely app")));
+        QSignalSpy changes(&scheme, &PortalColorScheme::changed);
+        scheme.start();
+        QTest::qWait(100);
+        QCOMPARE(scheme.scheme(), ColorScheme::noPreference);
+        QCOMPARE(changes.count(), 0);
+        // Nor without a bus.
+        PortalColorScheme none(
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("none")));
+        none.start();
+        QCOMPARE(none.scheme(), ColorScheme::noPreference);
     }
 
     void defaultConfigFolder_data() {

@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxDesktopIntegration.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -344,6 +346,71 @@ std::optional<QString> XdgAutostartLoginItem::unregisterItem() {
     QFile file(entryPath());
     if (!file.remove()) return QStringLiteral("Cannot remove %1: %2.").arg(entryPath(), file.errorString());
     return std::nullopt;
+}
+
+// ---- PortalColorScheme ----
+
+PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)) {}
+
+ColorScheme PortalColorScheme::fromValue(const QVariant& value) {
+    QVariant v = value;
+    for (int depth = 0;
+         depth < 4 && v.canConvert<QDBusVariant>() && v.metaType() == QMetaType::fromType<QDBusVariant>();
+         ++depth)
+        v = qvariant_cast<QDBusVariant>(v).variant();
+    if (v.metaType() != QMetaType::fromType<uint>() && v.metaType() != QMetaType::fromType<int>())
+        return ColorScheme::noPreference;
+    switch (v.toUInt()) {
+    case 1:
+        return ColorScheme::dark;
+    case 2:
+        return ColorScheme::light;
+    default:
+        return ColorScheme::noPreference;
+    }
+}
+
+void PortalColorScheme::start() {
+    if (m_started || !m_bus.isConnected()) return;
+    m_started = true;
+    m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                  QStringLiteral("SettingChanged"), this,
+                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    read(QStringLiteral("ReadOne"));
+}
+
+void PortalColorScheme::read(const QString& method) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface), method);
+    call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            // Portals before version 2 know only Read.
+            if (method == QLatin1String("ReadOne") &&
+                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+                read(QStringLiteral("Read"));
+            return;
+        }
+        // A change signalled meanwhile is newer than this answer.
+        if (!m_sawChange && !reply.arguments().isEmpty()) set(fromValue(reply.arguments().constFirst()));
+    });
+}
+
+void PortalColorScheme::onSettingChanged(const QString& nameSpace, const QString& key,
+                                         const QDBusVariant& value) {
+    if (nameSpace != QLatin1String(kNamespace) || key != QLatin1String(kKey)) return;
+    m_sawChange = true;
+    set(fromValue(value.variant()));
+}
+
+void PortalColorScheme::set(ColorScheme scheme) {
+    if (scheme == m_scheme) return;
+    m_scheme = scheme;
+    Q_EMIT changed(scheme);
 }
 
 // ---- Shared backends ----

@@ -2,6 +2,9 @@
 
 #include "platform/DesktopIntegration.h"
 
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QObject>
 #include <QStringView>
 
 #include <functional>
@@ -78,6 +81,45 @@ public:
 private:
     QString m_configFolder;
     QString m_executablePath;
+};
+
+// The desktop's colour scheme from the settings portal (org.freedesktop.appearance color-scheme),
+// read without blocking and followed while it changes. Until the portal answers, and where there is
+// none, the scheme is noPreference.
+class PortalColorScheme final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kService = "org.freedesktop.portal.Desktop";
+    static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+    static constexpr const char* kInterface = "org.freedesktop.portal.Settings";
+    static constexpr const char* kNamespace = "org.freedesktop.appearance";
+    static constexpr const char* kKey = "color-scheme";
+
+    explicit PortalColorScheme(QDBusConnection bus = QDBusConnection::sessionBus(),
+                               QObject* parent = nullptr);
+
+    // Subscribes to changes and asks for the current value; the answer arrives as changed().
+    void start();
+    ColorScheme scheme() const { return m_scheme; }
+
+    // 1 is dark, 2 light, anything else (0, other numbers, other types) no preference. Variants
+    // nested in variants (the older Read call answers so) are unwrapped.
+    static ColorScheme fromValue(const QVariant& value);
+
+Q_SIGNALS:
+    void changed(tessal::platform::ColorScheme scheme);
+
+private Q_SLOTS:
+    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+
+private:
+    void read(const QString& method);
+    void set(ColorScheme scheme);
+
+    QDBusConnection m_bus;
+    ColorScheme m_scheme = ColorScheme::noPreference;
+    bool m_started = false;
+    bool m_sawChange = false;
 };
 
 } // namespace tessal::platform
