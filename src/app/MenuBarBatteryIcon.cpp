@@ -140,6 +140,19 @@ bool parseBatteryName(const QString& name, int* bucket, bool* bolt) {
 
 } // namespace
 
+QColor MenuBarBatteryIcon::inkFor(platform::ColorScheme scheme, const QColor& desktopWindow) {
+    switch (scheme) {
+    case platform::ColorScheme::dark:
+        return defaultInk();
+    case platform::ColorScheme::light:
+        return lightPanelInk();
+    case platform::ColorScheme::noPreference:
+        break;
+    }
+    if (!desktopWindow.isValid()) return defaultInk();
+    return desktopWindow.lightness() >= 128 ? lightPanelInk() : defaultInk();
+}
+
 QString MenuBarBatteryIcon::wattsFigure(double watts) {
     // Not a number is not below 10, so it takes the whole-watt form; it shows as 0, never "nan".
     if (!std::isfinite(watts)) return QStringLiteral("0");

@@ -4,6 +4,7 @@
 
 #include "app/BatteryMenuChrome.h"
 #include "base/Constants.h"
+#include "platform/DesktopIntegration.h"
 
 #include <QColor>
 #include <QFont>
@@ -65,6 +66,11 @@ struct MenuBarBatteryIcon {
 
     // Light grey, the foreground of the dark panels most desktops use.
     static QColor defaultInk() { return QColor(0xE6, 0xE6, 0xE6); }
+    // Near black, for light panels.
+    static QColor lightPanelInk() { return QColor(0x1E, 0x1E, 0x20); }
+    // The ink for the desktop's colour scheme; without a preference, the one that stands out on
+    // the desktop's window colour.
+    static QColor inkFor(platform::ColorScheme scheme, const QColor& desktopWindow);
 
     // The label beside the symbol. Numbers never follow the user's locale.
     static QString label(int level, bool charging, bool onAC, bool present, double packageWatts,

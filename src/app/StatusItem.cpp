@@ -214,6 +214,31 @@ qreal StripStatusItem::devicePixelRatio() const {
     return m_widget->devicePixelRatioF();
 }
 
+// ---- ink ----
+
+namespace {
+QColor& desktopWindow() {
+    static QColor color;
+    return color;
+}
+} // namespace
+
+void rememberDesktopWindowColor(const QColor& color) {
+    desktopWindow() = color;
+}
+
+QColor desktopWindowColor() {
+    return desktopWindow();
+}
+
+void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
+    item.setInk(MenuBarBatteryIcon::inkFor(source.scheme(), desktopWindowColor()));
+    QObject::connect(&source, &platform::ColorSchemeSource::changed, &item,
+                     [&item](platform::ColorScheme scheme) {
+                         item.setInk(MenuBarBatteryIcon::inkFor(scheme, desktopWindowColor()));
+                     });
+}
+
 // ---- choice ----
 
 StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
@@ -226,8 +251,10 @@ StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
 std::unique_ptr<StatusItem> createStatusItem(Clock& clock) {
     const StatusItemKind kind = chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
                                                      QSystemTrayIcon::isSystemTrayAvailable());
-    if (kind == StatusItemKind::tray) return std::make_unique<TrayStatusItem>(clock);
-    return std::make_unique<StripStatusItem>();
+    if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>();
+    auto item = std::make_unique<TrayStatusItem>(clock);
+    followColorScheme(*item, platform::DesktopIntegration::colorScheme());
+    return item;
 }
 
 } // namespace tessal

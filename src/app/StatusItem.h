@@ -44,6 +44,8 @@ public:
 
     // What the glyph is drawn with: the host's foreground and its device pixel ratio.
     virtual QColor ink() const { return MenuBarBatteryIcon::defaultInk(); }
+    // The host's foreground changed; hosts that draw their own background keep their ink.
+    virtual void setInk(const QColor&) {}
     virtual qreal devicePixelRatio() const { return 1.0; }
 
 Q_SIGNALS:
@@ -72,7 +74,7 @@ public:
     QColor ink() const override { return m_ink; }
 
     // The tray's foreground; the default suits the dark panels most desktops have.
-    void setInk(const QColor& ink);
+    void setInk(const QColor& ink) override;
     // 0 (the default) follows the desktop's double-click interval.
     void setDoubleClickIntervalMs(int ms) { m_doubleClickMs = ms; }
     int doubleClickIntervalMs() const;
@@ -151,6 +153,13 @@ public:
 private:
     std::unique_ptr<StatusStripWidget> m_widget;
 };
+
+// The desktop's window colour from before the application's own dark theme; the ink's fallback
+// when the desktop states no colour scheme.
+void rememberDesktopWindowColor(const QColor& color);
+QColor desktopWindowColor();
+// Keeps the item's ink on the desktop's colour scheme, from now on.
+void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source);
 
 enum class StatusItemKind { tray, strip };
 

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppServices.h"
 #include "app/SingleInstance.h"
+#include "app/StatusItem.h"
 #include "base/AppBus.h"
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
     tessal::SingleInstance instance(QDBusConnection::sessionBus());
     if (!instance.claim()) return 0;
 
-    // Our windows and menus are dark whatever the desktop's theme.
+    // Our windows and menus are dark whatever the desktop's theme; the tray glyph still needs to
+    // know the desktop's own.
+    tessal::rememberDesktopWindowColor(QApplication::palette().color(QPalette::Window));
     tessal::ui::installTheme(app);
     quitOnSignals(app);
 

@@ -23,6 +23,24 @@ QStringList* record(StatusItem& item, QStringList* trace) {
     return trace;
 }
 
+class FakeColorScheme final : public platform::ColorSchemeSource {
+public:
+    platform::ColorScheme value = platform::ColorScheme::noPreference;
+    platform::ColorScheme scheme() const override { return value; }
+    void set(platform::ColorScheme s) {
+        value = s;
+        Q_EMIT changed(s);
+    }
+};
+
+QImage shownIcon(TrayStatusItem& item, int size) {
+    return item.trayIcon()
+        ->icon()
+        .pixmap(QSize(size, size))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
 class TestStatusItem : public QObject {
@@ -170,6 +188,49 @@ private Q_SLOTS:
         BatteryGlyphState state{25, false, false, true, false, 30};
         QCOMPARE(state.tint(), BatteryMenuChrome::BatteryTint::critical);
         QCOMPARE(critical, MenuBarBatteryIcon::trayImage(32, state));
+    }
+
+    void inkFollowsTheColorScheme_data() {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("ink");
+        const QColor light = MenuBarBatteryIcon::lightPanelInk();
+        const QColor dark = MenuBarBatteryIcon::defaultInk();
+        using platform::ColorScheme;
+        QTest::newRow("prefer dark") << int(ColorScheme::dark) << QColor(Qt::white) << dark;
+        QTest::newRow("prefer light") << int(ColorScheme::light) << QColor(Qt::black) << light;
+        QTest::newRow("no preference, light palette")
+            << int(ColorScheme::noPreference) << QColor(0xEF, 0xEF, 0xEF) << light;
+        QTest::newRow("no preference, dark palette")
+            << int(ColorScheme::noPreference) << QColor(0x30, 0x30, 0x30) << dark;
+        QTest::newRow("no preference, no palette") << int(ColorScheme::noPreference) << QColor() << dark;
+    }
+
+    void inkFollowsTheColorScheme() {
+        QFETCH(int, scheme);
+        QFETCH(QColor, window);
+        QFETCH(QColor, ink);
+        QCOMPARE(MenuBarBatteryIcon::inkFor(platform::ColorScheme(scheme), window), ink);
+    }
+
+    void trayRedrawsWhenTheSchemeChanges() {
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        FakeColorScheme source;
+        rememberDesktopWindowColor(QColor(0x30, 0x30, 0x30));
+        followColorScheme(item, source);
+        QCOMPARE(item.ink(), MenuBarBatteryIcon::defaultInk());
+        const BatteryGlyphState glyph{57, false, false, true, false};
+        item.setGlyph(glyph);
+        QCOMPARE(shownIcon(item, 32),
+                 MenuBarBatteryIcon::trayImage(32, glyph, MenuBarBatteryIcon::defaultInk()));
+
+        // The user switches the desktop to light: the glyph and its digits turn dark at once.
+        source.set(platform::ColorScheme::light);
+        QCOMPARE(item.ink(), MenuBarBatteryIcon::lightPanelInk());
+        QCOMPARE(shownIcon(item, 32),
+                 MenuBarBatteryIcon::trayImage(32, glyph, MenuBarBatteryIcon::lightPanelInk()));
+        rememberDesktopWindowColor(QColor());
     }
 
     void trayIconFromTheGlyph() {

@@ -351,7 +351,7 @@ std::optional<QString> XdgAutostartLoginItem::unregisterItem() {
 // ---- PortalColorScheme ----
 
 PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject* parent)
-    : QObject(parent), m_bus(std::move(bus)) {}
+    : ColorSchemeSource(parent), m_bus(std::move(bus)) {}
 
 ColorScheme PortalColorScheme::fromValue(const QVariant& value) {
     QVariant v = value;
@@ -429,6 +429,15 @@ LoginItemService& DesktopIntegration::loginItemService() {
     static XdgAutostartLoginItem item(XdgAutostartLoginItem::defaultConfigFolder(),
                                       executablePathOfThisProcess());
     return item;
+}
+
+ColorSchemeSource& DesktopIntegration::colorScheme() {
+    static PortalColorScheme* scheme = [] {
+        auto* s = new PortalColorScheme(QDBusConnection::sessionBus(), QCoreApplication::instance());
+        s->start();
+        return s;
+    }();
+    return *scheme;
 }
 
 } // namespace tessal::platform

@@ -86,7 +86,7 @@ private:
 // The desktop's colour scheme from the settings portal (org.freedesktop.appearance color-scheme),
 // read without blocking and followed while it changes. Until the portal answers, and where there is
 // none, the scheme is noPreference.
-class PortalColorScheme final : public QObject {
+class PortalColorScheme final : public ColorSchemeSource {
     Q_OBJECT
 public:
     static constexpr const char* kService = "org.freedesktop.portal.Desktop";
@@ -100,14 +100,11 @@ public:
 
     // Subscribes to changes and asks for the current value; the answer arrives as changed().
     void start();
-    ColorScheme scheme() const { return m_scheme; }
+    ColorScheme scheme() const override { return m_scheme; }
 
     // 1 is dark, 2 light, anything else (0, other numbers, other types) no preference. Variants
     // nested in variants (the older Read call answers so) are unwrapped.
     static ColorScheme fromValue(const QVariant& value);
-
-Q_SIGNALS:
-    void changed(tessal::platform::ColorScheme scheme);
 
 private Q_SLOTS:
     void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
