@@ -1,5 +1,8 @@
+#include "app/MenuBarPositionStore.h"
 #include "app/StatusItem.h"
 #include "app/StatusTitle.h"
+#include "base/Constants.h"
+#include "base/Settings.h"
 
 #include "FakeClock.h"
 
@@ -271,8 +274,10 @@ private Q_SLOTS:
         item.setLength(110);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(w->size(), QSize(110, 24));
-        QCOMPARE(w->geometry().topRight(), area.topRight());
-        QCOMPARE(item.anchorGeometry(), QRect(area.right() - 109, area.top(), 110, 24));
+        // Along the top edge, 143 px (the default position score) left of the right edge, away
+        // from the window buttons of maximised windows.
+        QCOMPARE(w->geometry().topRight(), area.topRight() - QPoint(143, 0));
+        QCOMPARE(item.anchorGeometry(), QRect(area.right() - 143 - 109, area.top(), 110, 24));
 
         item.setToolTip(QStringLiteral("Tessal Vorn · AC power\nClick: menu · Double-click: full window"));
         item.setAccessibleName(QStringLiteral("Tessal, AC power"));
@@ -296,6 +301,62 @@ private Q_SLOTS:
         QVERIFY(at(7, 12) != QColor(Qt::red));
         QVERIFY(at(28, 12) != QColor(Qt::red));
         QVERIFY(at(17, 1) != QColor(Qt::red));
+    }
+
+    void stripDragsAlongTheTopAndKeepsItsPlace() {
+        Settings& settings = Settings::shared();
+        settings.remove(kMenuBarPosition);
+        StripStatusItem item;
+        item.setLength(60);
+        QStringList trace;
+        record(item, &trace);
+        StatusStripWidget* w = item.widget();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const int startX = w->x();
+
+        // Events at global positions: the window moves under the mouse while it is dragged.
+        auto send = [w](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, w->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &e);
+        };
+        // Pressed, moved 100 px to the left in steps, released: a drag, not a click.
+        QPoint g0 = w->mapToGlobal(QPoint(10, 10));
+        send(QEvent::MouseButtonPress, g0, Qt::LeftButton);
+        for (int dx = -2; dx >= -100; dx -= 7)
+            send(QEvent::MouseMove, g0 + QPoint(dx, 3), Qt::LeftButton);
+        send(QEvent::MouseMove, g0 + QPoint(-100, 3), Qt::LeftButton);
+        QCOMPARE(w->x(), startX - 100);
+        QCOMPARE(w->y(), area.y()); // it stays on the top edge
+        send(QEvent::MouseButtonRelease, g0 + QPoint(-100, 3), Qt::NoButton);
+        QVERIFY(trace.isEmpty());
+        const int distance = area.x() + area.width() - (w->x() + w->width());
+        QCOMPARE(distance, 243);
+        QCOMPARE(MenuBarPositionStore::preferredScore(settings), double(distance));
+        QCOMPARE(settings.doubleValue(QStringLiteral("NSStatusItem Preferred Position"), 0),
+                 double(distance));
+        QCOMPARE(settings.doubleValue(QStringLiteral("NSStatusItem Preferred Position TessalVornBattery"), 0),
+                 double(distance));
+
+        // A new strip (the next start) comes up where this one was left.
+        StripStatusItem next;
+        next.setLength(60);
+        QCOMPARE(next.widget()->geometry(), w->geometry());
+
+        // Dragged far to the right: held at the nearest place the score allows, 80 px.
+        g0 = w->mapToGlobal(QPoint(10, 10));
+        send(QEvent::MouseButtonPress, g0, Qt::LeftButton);
+        send(QEvent::MouseMove, g0 + QPoint(2000, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, g0 + QPoint(2000, 0), Qt::NoButton);
+        QCOMPARE(area.x() + area.width() - (w->x() + w->width()), 80);
+        QCOMPARE(MenuBarPositionStore::normalized(settings), 0.0);
+
+        // A press that moves less than the drag distance is still a click.
+        g0 = w->mapToGlobal(QPoint(10, 10));
+        send(QEvent::MouseButtonPress, g0, Qt::LeftButton);
+        send(QEvent::MouseMove, g0 + QPoint(1, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, g0 + QPoint(1, 0), Qt::NoButton);
+        QCOMPARE(trace, QStringList{"click"});
+        settings.remove(kMenuBarPosition);
     }
 
     void stripClicks() {
