@@ -119,6 +119,10 @@ private:
     void createPopover();
     void warmPopoverContent();
     void applyPopoverSizeIfNeeded();
+    QRect popoverScreenArea() const;
+    void limitPopoverHeight();
+    void placePopover();
+    void popoverPressedOutside(QPoint globalPos, Qt::MouseButton button);
     void subscribeToPowerStore();
     void onNotification(int name);
     void showPopover(bool deferFollowUp);
@@ -154,6 +158,8 @@ private:
     bool m_clickOffMonitors = false;
     // Monotonic seconds of the popover's last close; absent means never.
     std::optional<double> m_popoverClosedAt;
+    // Monotonic seconds of the click on the status item that opened the shown popover.
+    std::optional<double> m_popoverOpenedByClickAt;
 };
 
 } // namespace tessal
