@@ -69,8 +69,10 @@ public:
     // Brings the dashboard to the front when a window is visible, else opens it. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
 
-    // The status item's clicks. A click elsewhere in the application closes the popover; a click
-    // in another application closes it through the loss of focus.
+    // The status item's clicks. A press anywhere outside the shown popover closes it: the popover
+    // holds the pointer, so such presses reach it even where it never has the focus; a second
+    // left press within the double-click interval of the click that opened it is the double
+    // click. A press elsewhere in the application, or the loss of focus, closes it too.
     void statusItemClicked();
     void statusItemDoubleClicked();
     void statusItemRightClicked(QPoint globalPos);
