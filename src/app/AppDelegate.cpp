@@ -19,10 +19,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -349,6 +351,10 @@ void AppDelegate::createPopover() {
     // The adaptive size is taken before anything is built.
     m_popover->applySize(adaptivePopoverSize());
     connect(m_popover.get(), &Popover::closed, this, &AppDelegate::popoverDidClose);
+    connect(m_popover.get(), &Popover::heightChanged, this, [this] {
+        if (isPopoverShown()) placePopover();
+    });
+    connect(m_popover.get(), &Popover::pressedOutside, this, &AppDelegate::popoverPressedOutside);
     // The key equivalents of the application menu, but Ctrl+W: that one closes the panel.
     for (QAction* action : m_mainMenu->actions()) {
         if (action->shortcut() != QKeySequence(Qt::CTRL | Qt::Key_W)) m_popover->addAction(action);
@@ -364,16 +370,56 @@ void AppDelegate::warmPopoverContent() {
 
 void AppDelegate::applyPopoverSizeIfNeeded() {
     if (!m_popover) return;
-    const QSize before = m_popover->lastSize();
+    const QSize before = m_popover->size();
+    limitPopoverHeight();
     m_popover->applySize(adaptivePopoverSize());
-    if (m_popover->isShown() && m_popover->lastSize() != before && m_statusItem) {
-        const QRect anchor = m_statusItem->anchorGeometry();
-        const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
-        const QRect area = m_services.availableScreenArea
-                               ? m_services.availableScreenArea(anchor.isValid() ? anchor.center() : cursor)
-                               : QRect();
-        m_popover->move(Popover::placement(m_popover->lastSize(), anchor, cursor, area));
+    if (m_popover->isShown() && m_popover->size() != before) placePopover();
+}
+
+QRect AppDelegate::popoverScreenArea() const {
+    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+    const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
+    return m_services.availableScreenArea
+               ? m_services.availableScreenArea(anchor.isValid() ? anchor.center() : cursor)
+               : QRect();
+}
+
+void AppDelegate::limitPopoverHeight() {
+    // The panel may grow to the screen's height, less the item it hangs from where that item sits
+    // on the screen's free area (the strip), and the gaps.
+    const QRect area = popoverScreenArea();
+    if (!area.isValid()) {
+        m_popover->setMaximumPanelHeight(Popover::kMaxHeight);
+        return;
     }
+    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+    const int taken = anchor.isValid() && anchor.intersects(area) ? anchor.height() : 0;
+    m_popover->setMaximumPanelHeight(area.height() - taken - 2 * Popover::kAnchorGap);
+}
+
+void AppDelegate::placePopover() {
+    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+    const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
+    m_popover->move(Popover::placement(m_popover->size(), anchor, cursor, popoverScreenArea()));
+}
+
+void AppDelegate::popoverPressedOutside(QPoint globalPos, Qt::MouseButton button) {
+    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+    // The popover holds the pointer, so the status item never sees this press. Where the item's
+    // place is unknown (most trays), a second left press soon after the one that opened the
+    // popover can only be the second half of a double click.
+    const bool onItem = anchor.isValid() ? anchor.contains(globalPos) : true;
+    if (button == Qt::LeftButton && onItem && m_popoverOpenedByClickAt) {
+        const double since = m_services.clock->monotonic() - *m_popoverOpenedByClickAt;
+        const double interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+        if (since >= 0 && since < interval) {
+            statusItemDoubleClicked();
+            return;
+        }
+    }
+    closeMenubarPopover();
+    if (button == Qt::RightButton && anchor.isValid() && anchor.contains(globalPos))
+        statusItemRightClicked(globalPos);
 }
 
 bool AppDelegate::isPopoverShown() const {
@@ -393,6 +439,7 @@ void AppDelegate::statusItemClicked() {
         if (since >= 0 && since < kReopenGuard) return;
     }
     showPopover(false);
+    m_popoverOpenedByClickAt = m_services.clock->monotonic();
 }
 
 void AppDelegate::statusItemDoubleClicked() {
@@ -456,14 +503,15 @@ void AppDelegate::buildMainMenu() {
 }
 
 void AppDelegate::showPopover(bool deferFollowUp) {
+    m_popoverOpenedByClickAt.reset();
     warmPopoverContent();
     const QRect anchor = m_statusItem->anchorGeometry();
     const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
-    const QRect area = m_services.availableScreenArea
-                           ? m_services.availableScreenArea(anchor.isValid() ? anchor.center() : cursor)
-                           : QRect();
+    const QRect area = popoverScreenArea();
     // Placed at the size it is about to take, so a resize cannot push it off the screen.
-    const QSize size = adaptivePopoverSize();
+    limitPopoverHeight();
+    QSize size = adaptivePopoverSize();
+    size.setHeight(std::max(size.height(), m_popover->height()));
     m_popover->showAt(Popover::placement(size, anchor, cursor, area));
     installClickOffMonitors();
     if (!deferFollowUp) {

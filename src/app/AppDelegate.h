@@ -69,8 +69,10 @@ public:
     // Brings the dashboard to the front when a window is visible, else opens it. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
 
-    // The status item's clicks. A click elsewhere in the application closes the popover; a click
-    // in another application closes it through the loss of focus.
+    // The status item's clicks. A press anywhere outside the shown popover closes it: the popover
+    // holds the pointer, so such presses reach it even where it never has the focus; a second
+    // left press within the double-click interval of the click that opened it is the double
+    // click. A press elsewhere in the application, or the loss of focus, closes it too.
     void statusItemClicked();
     void statusItemDoubleClicked();
     void statusItemRightClicked(QPoint globalPos);
@@ -119,6 +121,10 @@ private:
     void createPopover();
     void warmPopoverContent();
     void applyPopoverSizeIfNeeded();
+    QRect popoverScreenArea() const;
+    void limitPopoverHeight();
+    void placePopover();
+    void popoverPressedOutside(QPoint globalPos, Qt::MouseButton button);
     void subscribeToPowerStore();
     void onNotification(int name);
     void showPopover(bool deferFollowUp);
@@ -154,6 +160,8 @@ private:
     bool m_clickOffMonitors = false;
     // Monotonic seconds of the popover's last close; absent means never.
     std::optional<double> m_popoverClosedAt;
+    // Monotonic seconds of the click on the status item that opened the shown popover.
+    std::optional<double> m_popoverOpenedByClickAt;
 };
 
 } // namespace tessal

@@ -63,11 +63,20 @@ QString BatteryMenuChrome::batterySymbol(int level, bool charging, bool onAC, bo
 BatteryMenuChrome::BatteryTint BatteryMenuChrome::batteryTint(int level, bool charging, bool onAC,
                                                               bool present, std::optional<bool> lowPower,
                                                               const Settings& settings) {
+    // The system is asked only when the answer matters.
+    if (!present || charging) return batteryTint(level, charging, onAC, present, false, 0);
+    return batteryTint(level, charging, onAC, present, lowPower ? *lowPower : lowPowerModeNow(),
+                       criticalBatteryPercent(settings));
+}
+
+BatteryMenuChrome::BatteryTint BatteryMenuChrome::batteryTint(int level, bool charging, bool onAC,
+                                                              bool present, bool lowPower,
+                                                              int criticalPercent) {
     if (!present) return BatteryTint::normal;
     if (charging) return BatteryTint::charging;
-    if (lowPower ? *lowPower : lowPowerModeNow()) return BatteryTint::lowPower;
+    if (lowPower) return BatteryTint::lowPower;
     if (onAC) return BatteryTint::normal;
-    if (level <= criticalBatteryPercent(settings)) return BatteryTint::critical;
+    if (level <= criticalPercent) return BatteryTint::critical;
     return BatteryTint::normal;
 }
 

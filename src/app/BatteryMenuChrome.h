@@ -33,6 +33,9 @@ struct BatteryMenuChrome {
     static BatteryTint batteryTint(int level, bool charging, bool onAC, bool present,
                                    std::optional<bool> lowPower = std::nullopt,
                                    const Settings& settings = Settings::shared());
+    // The same rule with every input given.
+    static BatteryTint batteryTint(int level, bool charging, bool onAC, bool present, bool lowPower,
+                                   int criticalPercent);
 
     // The query batteryTint asks when no Low Power Mode state is passed; an empty function
     // restores the default, which answers false.

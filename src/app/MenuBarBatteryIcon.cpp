@@ -140,11 +140,28 @@ bool parseBatteryName(const QString& name, int* bucket, bool* bolt) {
 
 } // namespace
 
-QString MenuBarBatteryIcon::wattsText(double watts) {
+QColor MenuBarBatteryIcon::inkFor(platform::ColorScheme scheme, const QColor& desktopWindow) {
+    switch (scheme) {
+    case platform::ColorScheme::dark:
+        return defaultInk();
+    case platform::ColorScheme::light:
+        return lightPanelInk();
+    case platform::ColorScheme::noPreference:
+        break;
+    }
+    if (!desktopWindow.isValid()) return defaultInk();
+    return desktopWindow.lightness() >= 128 ? lightPanelInk() : defaultInk();
+}
+
+QString MenuBarBatteryIcon::wattsFigure(double watts) {
     // Not a number is not below 10, so it takes the whole-watt form; it shows as 0, never "nan".
-    if (!std::isfinite(watts)) return QStringLiteral("0W");
+    if (!std::isfinite(watts)) return QStringLiteral("0");
     const double w = std::clamp(watts, -kMaxWatts, kMaxWatts);
-    return formatFixed(w, w < 10 ? 1 : 0) + QLatin1Char('W');
+    return formatFixed(w, w < 10 ? 1 : 0);
+}
+
+QString MenuBarBatteryIcon::wattsText(double watts) {
+    return wattsFigure(watts) + QLatin1Char('W');
 }
 
 QString MenuBarBatteryIcon::label(int level, bool charging, bool onAC, bool present, double packageWatts,
@@ -279,10 +296,15 @@ MenuBarBatteryIcon::GlyphColors MenuBarBatteryIcon::colors(BatteryMenuChrome::Ba
 
 QImage MenuBarBatteryIcon::image(int level, bool charging, bool onAC, bool present, double packageWatts,
                                  std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode,
-                                 const QColor& ink, qreal devicePixelRatio, std::optional<bool> lowPower) {
+                                 const QColor& ink, qreal devicePixelRatio, std::optional<bool> lowPower,
+                                 std::optional<int> criticalPercent) {
     const QString text = label(level, charging, onAC, present, packageWatts, remainingMinutes, mode);
-    const GlyphColors c =
-        colors(BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower), ink);
+    const Tint tint = criticalPercent
+                          ? BatteryMenuChrome::batteryTint(
+                                level, charging, onAC, present,
+                                lowPower ? *lowPower : BatteryMenuChrome::lowPowerModeNow(), *criticalPercent)
+                          : BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower);
+    const GlyphColors c = colors(tint, ink);
     const QString symbol = BatteryMenuChrome::batterySymbol(level, charging, onAC, present);
     if (!canDrawSymbol(symbol)) return textOnlyImage(text, c.text, c.isTemplate, devicePixelRatio);
 
@@ -323,9 +345,7 @@ QImage MenuBarBatteryIcon::trayImage(int size, const BatteryGlyphState& state, c
     size = std::clamp(size, 8, 512);
     const qreal s = size;
     QImage img = transparentImage(QSizeF(s, s), 1.0);
-    const Tint tint = BatteryMenuChrome::batteryTint(state.level, state.charging, state.onAC, state.present,
-                                                     state.lowPower);
-    const GlyphColors c = colors(tint, ink);
+    const GlyphColors c = colors(state.tint(), ink);
     const QString symbol =
         BatteryMenuChrome::batterySymbol(state.level, state.charging, state.onAC, state.present);
 

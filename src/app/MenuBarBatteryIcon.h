@@ -4,6 +4,7 @@
 
 #include "app/BatteryMenuChrome.h"
 #include "base/Constants.h"
+#include "platform/DesktopIntegration.h"
 
 #include <QColor>
 #include <QFont>
@@ -21,14 +22,18 @@ class QPainter;
 
 namespace tessal {
 
-// The battery state a square tray glyph needs.
+// Everything a square tray glyph is drawn from but the ink, so that equal states draw equal icons.
 struct BatteryGlyphState {
     int level = 0;
     bool charging = false;
     bool onAC = false;
     bool present = false;
     bool lowPower = false;
+    int criticalPercent = kCriticalBatteryPercentDefault;
 
+    BatteryMenuChrome::BatteryTint tint() const {
+        return BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower, criticalPercent);
+    }
     bool operator==(const BatteryGlyphState&) const = default;
 };
 
@@ -61,6 +66,11 @@ struct MenuBarBatteryIcon {
 
     // Light grey, the foreground of the dark panels most desktops use.
     static QColor defaultInk() { return QColor(0xE6, 0xE6, 0xE6); }
+    // Near black, for light panels.
+    static QColor lightPanelInk() { return QColor(0x1E, 0x1E, 0x20); }
+    // The ink for the desktop's colour scheme; without a preference, the one that stands out on
+    // the desktop's window colour.
+    static QColor inkFor(platform::ColorScheme scheme, const QColor& desktopWindow);
 
     // The label beside the symbol. Numbers never follow the user's locale.
     static QString label(int level, bool charging, bool onAC, bool present, double packageWatts,
@@ -69,6 +79,8 @@ struct MenuBarBatteryIcon {
     // "7.2W" below 10 W, "12W" from 10 W on (chosen on the unrounded value, so 9.96 gives "10.0W").
     // A value that is not finite shows "0W"; magnitudes are held to 99999 W.
     static QString wattsText(double watts);
+    // The number of wattsText alone ("7.2", "12"), for every other place that shows the figure.
+    static QString wattsFigure(double watts);
 
     static constexpr int kFontScale = 8;
 
@@ -94,11 +106,13 @@ struct MenuBarBatteryIcon {
     // Symbol and label as one image 20 high; null only when nothing could be drawn. lowPower
     // absent asks the system at the call. The image carries devicePixelRatio; its logical size
     // is layout().imageSize.
+    // criticalPercent absent reads the setting.
     static QImage image(int level, bool charging, bool onAC, bool present, double packageWatts,
                         std::optional<int> remainingMinutes,
                         MenuBarDisplayMode::Value mode = MenuBarDisplayMode::current(),
                         const QColor& ink = defaultInk(), qreal devicePixelRatio = 1.0,
-                        std::optional<bool> lowPower = std::nullopt);
+                        std::optional<bool> lowPower = std::nullopt,
+                        std::optional<int> criticalPercent = std::nullopt);
     // The label alone, 16 high, when no symbol can be drawn: 12 px font at (4, 1) from the bottom.
     static QImage textOnlyImage(const QString& label, const QColor& ink = defaultInk(),
                                 bool isTemplate = true, qreal devicePixelRatio = 1.0);

@@ -2,6 +2,7 @@
 
 #include "base/Constants.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,13 @@ QString MenuBarPositionStore::scoreText(double score) {
     QString text = QString::fromLatin1(buf.data(), result.ptr - buf.data());
     if (std::isfinite(score) && !text.contains(u'.') && !text.contains(u'e')) text += QStringLiteral(".0");
     return text;
+}
+
+void MenuBarPositionStore::storePreferredScore(double score, platform::SystemBatteryItem& item,
+                                               Settings& settings) {
+    if (!std::isfinite(score)) return;
+    settings.setDouble(kMenuBarPosition, (std::clamp(score, 80.0, 500.0) - 80.0) / 420.0);
+    applyPreferredPosition(item, settings);
 }
 
 void MenuBarPositionStore::applyPreferredPosition(platform::SystemBatteryItem& item, Settings& settings) {

@@ -22,6 +22,12 @@ struct MenuBarPositionStore {
     // ("143.0", "80.5").
     static QString scoreText(double score);
 
+    // Stores the place of an item the user moved, as a score (clamped to 80...500), then applies it.
+    static void
+    storePreferredScore(double score,
+                        platform::SystemBatteryItem& item = platform::DesktopIntegration::systemBatteryItem(),
+                        Settings& settings = Settings::shared());
+
     // The four position keys of the desktop's status bar (when its item is supported), each a float;
     // then the score as a double under "NSStatusItem Preferred Position" and "NSStatusItem Preferred
     // Position TessalVornBattery" in our own settings. Restarts nothing.

@@ -2,10 +2,13 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,13 +111,29 @@ bool Popover::applySize(QSize size) {
     const bool near = std::abs(size.width() - m_lastSize.width()) <= kResizeThreshold &&
                       std::abs(size.height() - m_lastSize.height()) <= kResizeThreshold;
     if (near && m_content) {
-        resize(m_lastSize);
+        fitContent();
         return false;
     }
     m_lastSize = size;
     resize(size);
     if (m_content) buildContent();
+    fitContent();
     return true;
+}
+
+void Popover::setMaximumPanelHeight(int height) {
+    if (height == m_maxPanelHeight) return;
+    m_maxPanelHeight = height;
+    fitContent();
+}
+
+void Popover::fitContent() {
+    int h = m_lastSize.height();
+    const QVariant preferred = m_content ? m_content->property("preferredHeight") : QVariant();
+    if (preferred.isValid()) h = std::clamp(preferred.toInt(), h, std::max(h, m_maxPanelHeight));
+    if (size() == QSize(m_lastSize.width(), h)) return;
+    resize(m_lastSize.width(), h);
+    Q_EMIT heightChanged();
 }
 
 void Popover::buildContent() {
@@ -124,6 +143,8 @@ void Popover::buildContent() {
     ++m_contentBuilds;
     if (!m_content) m_content = defaultContent(m_lastSize.width(), m_lastSize.height());
     m_content->setParent(this);
+    if (m_content->metaObject()->indexOfSignal("preferredHeightChanged(int)") >= 0)
+        connect(m_content, SIGNAL(preferredHeightChanged(int)), this, SLOT(fitContent()));
     m_content->setGeometry(rect());
     // Opaque content must not paint over the rounded corners.
     m_content->setMask(QRegion(roundedPath(size()).toFillPolygon().toPolygon()));
@@ -137,10 +158,43 @@ void Popover::showAt(QPoint topLeft) {
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
+    // Once the window is on the screen: a pointer grab needs a viewable window.
+    QTimer::singleShot(0, this, [this] { holdPointer(kPointerGrabAttempts); });
+}
+
+void Popover::holdPointer(int attemptsLeft) {
+    if (!isVisible() || m_holdsPointer) return;
+    QWindow* window = windowHandle();
+    if (window && window->setMouseGrabEnabled(true)) {
+        m_holdsPointer = true;
+        return;
+    }
+    // The window manager may not have mapped the window yet, or another client holds the pointer.
+    if (attemptsLeft > 1)
+        QTimer::singleShot(kPointerGrabRetryMs, this,
+                           [this, attemptsLeft] { holdPointer(attemptsLeft - 1); });
+}
+
+void Popover::releasePointer() {
+    if (!m_holdsPointer) return;
+    m_holdsPointer = false;
+    if (QWindow* window = windowHandle()) window->setMouseGrabEnabled(false);
 }
 
 bool Popover::event(QEvent* event) {
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // Held, the pointer reports presses anywhere on the screen here; those outside are the
+        // owner's, and go to no widget.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!rect().contains(mouse->position().toPoint())) {
+            mouse->accept();
+            Q_EMIT pressedOutside(mouse->globalPosition().toPoint(), mouse->button());
+            return true;
+        }
+        break;
+    }
     case QEvent::WindowActivate:
         m_activatedSinceShow = true;
         break;
@@ -176,6 +230,7 @@ void Popover::updateMask() {
 }
 
 void Popover::hideEvent(QHideEvent* event) {
+    releasePointer();
     QWidget::hideEvent(event);
     m_activatedSinceShow = false;
     Q_EMIT closed();

@@ -14,9 +14,14 @@ namespace tessal {
 // The menu panel's window: a frameless tool window that stays on top, 300 wide, as high as the
 // screen allows (400...520), with rounded corners on a dark background, shown under the status
 // item. Its content comes from a factory, built ahead of the first click and rebuilt only when the
-// size moves by more than 8 pixels. It closes itself when it loses the focus after having had it;
-// clicks elsewhere in the application are the owner's to watch (AppDelegate). closed() is emitted
-// on every close, whatever caused it. Main thread only.
+// size moves by more than 8 pixels. Content with a preferredHeight property (and its
+// preferredHeightChanged(int) signal) taller than that grows the window, up to the height the
+// owner allows; heightChanged() says so.
+//
+// While shown it holds the pointer, so a press anywhere outside it reaches it (and nothing else)
+// even where the window manager never activates it: that press is reported as pressedOutside()
+// for the owner to act on. It also closes itself when it loses the focus after having had it.
+// closed() is emitted on every close, whatever caused it. Main thread only.
 class Popover final : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +39,8 @@ public:
     static constexpr int kInitialHeight = 480;
     // Between the status item and the panel.
     static constexpr int kAnchorGap = 4;
+    static constexpr int kPointerGrabAttempts = 20;
+    static constexpr int kPointerGrabRetryMs = 50;
 
     static QColor backgroundColor();
     // The panel shown until the menu panel exists: the name in the secondary text colour.
@@ -68,12 +75,21 @@ public:
     // How often content was built.
     int contentBuilds() const { return m_contentBuilds; }
 
-    // Moves the panel to topLeft, shows it and gives it the keyboard.
+    // Moves the panel to topLeft, shows it, gives it the keyboard and takes the pointer.
     void showAt(QPoint topLeft);
     bool isShown() const { return isVisible(); }
 
+    // The tallest the content may grow the window; never below lastSize()'s height.
+    void setMaximumPanelHeight(int height);
+    int maximumPanelHeight() const { return m_maxPanelHeight; }
+    // Whether the pointer is held (the platform may refuse, as offscreen ones do).
+    bool holdsPointer() const { return m_holdsPointer; }
+
 Q_SIGNALS:
     void closed();
+    void heightChanged();
+    // A press outside the window while it holds the pointer; the press goes nowhere else.
+    void pressedOutside(QPoint globalPos, Qt::MouseButton button);
 
 protected:
     bool event(QEvent* event) override;
@@ -81,15 +97,22 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
+private Q_SLOTS:
+    void fitContent();
+
 private:
     void buildContent();
     void updateMask();
+    void holdPointer(int attemptsLeft);
+    void releasePointer();
 
     ContentFactory m_factory;
     QWidget* m_content = nullptr;
     QSize m_lastSize{kWidth, kInitialHeight};
     int m_contentBuilds = 0;
+    int m_maxPanelHeight = kMaxHeight;
     bool m_activatedSinceShow = false;
+    bool m_holdsPointer = false;
 };
 
 } // namespace tessal

@@ -1,7 +1,9 @@
 #include "app/StatusItem.h"
 
+#include "app/MenuBarPositionStore.h"
 #include "base/Clock.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -153,28 +155,60 @@ void StatusStripWidget::paintEvent(QPaintEvent*) {
 }
 
 void StatusStripWidget::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) Q_EMIT pressed();
+    if (event->button() == Qt::LeftButton) {
+        // Whether this is a click or the start of a drag is known only once the mouse moves or
+        // the button comes up.
+        m_pressAt = event->globalPosition().toPoint();
+        m_dragging = false;
+        m_releaseEndsDouble = false;
+    }
+    event->accept();
+}
+
+void StatusStripWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressAt && event->buttons().testFlag(Qt::LeftButton)) {
+        const QPoint offset = event->globalPosition().toPoint() - *m_pressAt;
+        if (!m_dragging && offset.manhattanLength() >= QApplication::startDragDistance()) m_dragging = true;
+        if (m_dragging) Q_EMIT dragged(offset);
+    }
     event->accept();
 }
 
 void StatusStripWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     // Qt sends the second press of a double click as this event alone.
-    if (event->button() == Qt::LeftButton) Q_EMIT doublePressed();
+    if (event->button() == Qt::LeftButton) {
+        m_pressAt.reset();
+        m_dragging = false;
+        m_releaseEndsDouble = true;
+        Q_EMIT doublePressed();
+    }
     event->accept();
 }
 
 void StatusStripWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) Q_EMIT rightReleased(event->globalPosition().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        const bool click = m_pressAt && !m_dragging && !m_releaseEndsDouble;
+        const bool dropped = m_pressAt && m_dragging;
+        m_pressAt.reset();
+        m_dragging = false;
+        m_releaseEndsDouble = false;
+        if (click) Q_EMIT pressed();
+        if (dropped) Q_EMIT dragFinished();
+    }
     event->accept();
 }
 
 // ---- StripStatusItem ----
 
-StripStatusItem::StripStatusItem(QObject* parent)
-    : StatusItem(parent), m_widget(std::make_unique<StatusStripWidget>()) {
+StripStatusItem::StripStatusItem(Settings& settings, platform::SystemBatteryItem& systemItem, QObject* parent)
+    : StatusItem(parent), m_settings(settings), m_systemItem(systemItem),
+      m_widget(std::make_unique<StatusStripWidget>()) {
     connect(m_widget.get(), &StatusStripWidget::pressed, this, &StatusItem::clicked);
     connect(m_widget.get(), &StatusStripWidget::doublePressed, this, &StatusItem::doubleClicked);
     connect(m_widget.get(), &StatusStripWidget::rightReleased, this, &StatusItem::rightClicked);
+    connect(m_widget.get(), &StatusStripWidget::dragged, this, &StripStatusItem::follow);
+    connect(m_widget.get(), &StatusStripWidget::dragFinished, this, &StripStatusItem::drop);
     place();
     m_widget->show();
 }
@@ -195,14 +229,45 @@ void StripStatusItem::setAccessibleName(const QString& name) {
 
 void StripStatusItem::setLength(int length) {
     m_widget->resize(std::clamp(length, 1, 1000), StatusStripWidget::kHeight);
-    place();
+    // A redraw during a drag leaves the strip under the mouse; the drop places it.
+    if (!m_following) place();
+}
+
+int StripStatusItem::leftFor(const QRect& area, double distance) const {
+    const int left = area.x() + area.width() - static_cast<int>(std::lround(distance)) - m_widget->width();
+    // A screen narrower than the distance still shows the whole strip.
+    return std::max(area.x(), left);
 }
 
 void StripStatusItem::place() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    m_widget->move(area.x() + area.width() - m_widget->width(), area.y());
+    m_widget->move(leftFor(area, MenuBarPositionStore::preferredScore(m_settings)), area.y());
+}
+
+void StripStatusItem::follow(QPoint offset) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    if (!m_following) {
+        m_following = true;
+        m_dragStartX = m_widget->x();
+    }
+    // Along the top edge, within the range the position score can hold.
+    const int nearest = leftFor(area, 80);
+    const int farthest = leftFor(area, 500);
+    m_widget->move(std::clamp(m_dragStartX + offset.x(), farthest, nearest), area.y());
+}
+
+void StripStatusItem::drop() {
+    m_following = false;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const int distance = area.x() + area.width() - (m_widget->x() + m_widget->width());
+    MenuBarPositionStore::storePreferredScore(distance, m_systemItem, m_settings);
+    place();
 }
 
 QRect StripStatusItem::anchorGeometry() const {
@@ -212,6 +277,31 @@ QRect StripStatusItem::anchorGeometry() const {
 
 qreal StripStatusItem::devicePixelRatio() const {
     return m_widget->devicePixelRatioF();
+}
+
+// ---- ink ----
+
+namespace {
+QColor& desktopWindow() {
+    static QColor color;
+    return color;
+}
+} // namespace
+
+void rememberDesktopWindowColor(const QColor& color) {
+    desktopWindow() = color;
+}
+
+QColor desktopWindowColor() {
+    return desktopWindow();
+}
+
+void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
+    item.setInk(MenuBarBatteryIcon::inkFor(source.scheme(), desktopWindowColor()));
+    QObject::connect(&source, &platform::ColorSchemeSource::changed, &item,
+                     [&item](platform::ColorScheme scheme) {
+                         item.setInk(MenuBarBatteryIcon::inkFor(scheme, desktopWindowColor()));
+                     });
 }
 
 // ---- choice ----
@@ -226,8 +316,10 @@ StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
 std::unique_ptr<StatusItem> createStatusItem(Clock& clock) {
     const StatusItemKind kind = chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
                                                      QSystemTrayIcon::isSystemTrayAvailable());
-    if (kind == StatusItemKind::tray) return std::make_unique<TrayStatusItem>(clock);
-    return std::make_unique<StripStatusItem>();
+    if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>();
+    auto item = std::make_unique<TrayStatusItem>(clock);
+    followColorScheme(*item, platform::DesktopIntegration::colorScheme());
+    return item;
 }
 
 } // namespace tessal

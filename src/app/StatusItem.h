@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/MenuBarBatteryIcon.h"
+#include "base/Settings.h"
+#include "platform/DesktopIntegration.h"
 
 #include <QColor>
 #include <QIcon>
@@ -44,6 +46,8 @@ public:
 
     // What the glyph is drawn with: the host's foreground and its device pixel ratio.
     virtual QColor ink() const { return MenuBarBatteryIcon::defaultInk(); }
+    // The host's foreground changed; hosts that draw their own background keep their ink.
+    virtual void setInk(const QColor&) {}
     virtual qreal devicePixelRatio() const { return 1.0; }
 
 Q_SIGNALS:
@@ -72,7 +76,7 @@ public:
     QColor ink() const override { return m_ink; }
 
     // The tray's foreground; the default suits the dark panels most desktops have.
-    void setInk(const QColor& ink);
+    void setInk(const QColor& ink) override;
     // 0 (the default) follows the desktop's double-click interval.
     void setDoubleClickIntervalMs(int ms) { m_doubleClickMs = ms; }
     int doubleClickIntervalMs() const;
@@ -113,26 +117,39 @@ public:
     QImage image() const { return m_image; }
 
 Q_SIGNALS:
+    // A left click: released where it was pressed, without a drag in between.
     void pressed();
     void doublePressed();
     void rightReleased(QPoint globalPos);
+    // The left button moved the mouse by `offset` (global, from the press) beyond the drag distance.
+    void dragged(QPoint offset);
+    void dragFinished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QImage m_image;
+    std::optional<QPoint> m_pressAt; // global position of the left press under way
+    bool m_dragging = false;
+    bool m_releaseEndsDouble = false;
 };
 
-// Where no tray exists: a small frameless window that stays on top at the top right of the primary
-// screen and draws the full glyph, like a menu-bar item of its own.
+// Where no tray exists: a small frameless window that stays on top along the top edge of the primary
+// screen and draws the full glyph, like a menu-bar item of its own. Its right edge sits the preferred
+// position score (80...500 px) left of the screen's right edge, clear of the window buttons there;
+// the user can drag it along the edge, and where it is dropped becomes the preferred position.
 class StripStatusItem final : public StatusItem {
     Q_OBJECT
 public:
-    explicit StripStatusItem(QObject* parent = nullptr);
+    explicit StripStatusItem(
+        Settings& settings = Settings::shared(),
+        platform::SystemBatteryItem& systemItem = platform::DesktopIntegration::systemBatteryItem(),
+        QObject* parent = nullptr);
     ~StripStatusItem() override;
 
     void setImage(const QImage& image) override;
@@ -145,12 +162,28 @@ public:
     qreal devicePixelRatio() const override;
 
     StatusStripWidget* widget() const { return m_widget.get(); }
-    // Moves the window to the top right of the primary screen's available area.
+    // Moves the window to its preferred place on the primary screen's available area.
     void place();
 
 private:
+    // The window's left edge for a right edge `distance` px left of the area's right edge.
+    int leftFor(const QRect& area, double distance) const;
+    void follow(QPoint offset);
+    void drop();
+
+    Settings& m_settings;
+    platform::SystemBatteryItem& m_systemItem;
     std::unique_ptr<StatusStripWidget> m_widget;
+    int m_dragStartX = 0;
+    bool m_following = false;
 };
+
+// The desktop's window colour from before the application's own dark theme; the ink's fallback
+// when the desktop states no colour scheme.
+void rememberDesktopWindowColor(const QColor& color);
+QColor desktopWindowColor();
+// Keeps the item's ink on the desktop's colour scheme, from now on.
+void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source);
 
 enum class StatusItemKind { tray, strip };
 

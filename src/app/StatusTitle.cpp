@@ -13,8 +13,6 @@
 namespace tessal {
 namespace {
 
-constexpr double kMaxShownWatts = 99999;
-
 QString flag(bool on) {
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -75,10 +73,8 @@ QString StatusTitle::tooltipKey(const QString& redrawKey) {
 QString StatusTitle::toolTipText(const StatusInputs& in) {
     static const QString kClicks = QStringLiteral("Click: menu · Double-click: full window");
     if (!in.batteryPresent) return QStringLiteral("Tessal Vorn · AC power\n") + kClicks;
-    const double watts =
-        std::isfinite(in.packageWatts) ? std::clamp(in.packageWatts, -kMaxShownWatts, kMaxShownWatts) : 0.0;
     return QString::number(in.levelPercent) + QStringLiteral("% · ") + in.timeText + QStringLiteral(" · ") +
-           formatFixed(watts, 1) + QStringLiteral(" W\n") + kClicks;
+           MenuBarBatteryIcon::wattsFigure(in.packageWatts) + QStringLiteral(" W\n") + kClicks;
 }
 
 QString StatusTitle::accessibleNameText(const StatusInputs& in) {
@@ -111,21 +107,23 @@ void StatusTitle::updateStatusTitle() {
 
     const QImage image = MenuBarBatteryIcon::image(
         in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent, in.packageWatts, in.remainingMinutes,
-        in.mode, item->ink(), item->devicePixelRatio(), in.lowPowerMode);
-    item->setGlyph(
-        BatteryGlyphState{in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent, in.lowPowerMode});
+        in.mode, item->ink(), item->devicePixelRatio(), in.lowPowerMode, in.criticalPercent);
+    item->setGlyph(BatteryGlyphState{in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent,
+                                     in.lowPowerMode, in.criticalPercent});
     item->setLabel(MenuBarBatteryIcon::label(in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent,
                                              in.packageWatts, in.remainingMinutes, in.mode));
     item->setImage(image);
     item->setLength(itemLength(image));
     ++m_redrawCount;
 
+    // The tooltip follows every redraw, so its watts are the figure the label shows; the
+    // accessible name, which has no watts, changes only with the other fields.
+    item->setToolTip(toolTipText(in));
     const QString toolKey = tooltipKey(key);
     if (toolKey == m_lastTooltipKey) return;
     m_lastTooltipKey = toolKey;
-    item->setToolTip(toolTipText(in));
     item->setAccessibleName(accessibleNameText(in));
-    ++m_tooltipUpdateCount;
+    ++m_accessibleNameUpdateCount;
 }
 
 void StatusTitle::scheduleStatusTitleUpdate() {

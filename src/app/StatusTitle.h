@@ -35,8 +35,9 @@ struct StatusInputs {
 };
 
 // Keeps the status item in step with the power state, cheaply: the item is touched only when its
-// redraw key changed, the tooltip and accessible name only when a field other than the watts
-// changed, and watts-only changes (which arrive on every poll) redraw at most once per 0.2 s.
+// redraw key changed, the accessible name only when a field other than the watts changed, and
+// watts-only changes (which arrive on every poll) redraw at most once per 0.2 s. The tooltip is set
+// with every redraw, so it never shows other watts than the label.
 // Times are monotonic, so a wall clock set back cannot hold redraws off. Main thread only.
 class StatusTitle final : public QObject {
     Q_OBJECT
@@ -80,9 +81,9 @@ public:
     QString lastTooltipKey() const { return m_lastTooltipKey; }
     std::optional<double> lastStatusDrawAt() const { return m_lastStatusDrawAt; }
     bool statusDrawPending() const { return m_statusDrawPending; }
-    // How often the image and the tooltip were set.
+    // How often the image and the accessible name were set.
     int redrawCount() const { return m_redrawCount; }
-    int tooltipUpdateCount() const { return m_tooltipUpdateCount; }
+    int accessibleNameUpdateCount() const { return m_accessibleNameUpdateCount; }
 
 private:
     Clock& m_clock;
@@ -93,7 +94,7 @@ private:
     std::optional<double> m_lastStatusDrawAt; // monotonic seconds; absent = never
     bool m_statusDrawPending = false;
     int m_redrawCount = 0;
-    int m_tooltipUpdateCount = 0;
+    int m_accessibleNameUpdateCount = 0;
 };
 
 } // namespace tessal

@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppServices.h"
+#include "app/SingleInstance.h"
+#include "app/StatusItem.h"
 #include "base/AppBus.h"
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
@@ -72,7 +74,14 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tessalvorn"));
     // An accessory application: it lives in the tray, and closing its windows never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Our windows and menus are dark whatever the desktop's theme.
+
+    // One copy per session: a second start shows the running copy's panel and leaves.
+    tessal::SingleInstance instance(QDBusConnection::sessionBus());
+    if (!instance.claim()) return 0;
+
+    // Our windows and menus are dark whatever the desktop's theme; the tray glyph still needs to
+    // know the desktop's own.
+    tessal::rememberDesktopWindowColor(QApplication::palette().color(QPalette::Window));
     tessal::ui::installTheme(app);
     quitOnSignals(app);
 
@@ -81,7 +90,10 @@ int main(int argc, char** argv) {
     services.hooks.stopPanelTracking = [] { tessal::stopPanelTracking(); };
     services.hooks.refreshPanelNow = [] { tessal::MenuPanelModel::shared().refreshNow(); };
     tessal::AppDelegate delegate(services);
-    delegate.setPopoverContentFactory([](int width, int height) { return tessal::createMainRoot(width, height); });
+    delegate.setPopoverContentFactory(
+        [](int width, int height) { return tessal::createMainRoot(width, height); });
+    QObject::connect(&instance, &tessal::SingleInstance::showRequested, &delegate,
+                     &tessal::AppDelegate::forceShowPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &tessal::AppDelegate::applicationWillTerminate);
     // Once the event loop runs, as a finished launch.

@@ -12,6 +12,7 @@
 
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -72,7 +73,9 @@ MainRoot::MainRoot(int panelWidth, int panelHeight, MainRootOptions options, QWi
 MainRoot::~MainRoot() = default;
 
 void MainRoot::build() {
-    setFixedSize(m_width, m_height);
+    // Sized by its window, which may grow it to the preferred height.
+    setMinimumWidth(m_width);
+    resize(m_width, m_height);
     setFocusPolicy(Qt::StrongFocus);
     QPalette pal = ui::darkPalette();
     pal.setColor(QPalette::Window, PanelStyle::background());
@@ -83,7 +86,16 @@ void MainRoot::build() {
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown only when the column does not fit: then it says that the panel scrolls, and where.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: %1px; margin: 10px 1px 10px 0; }"
+            "QScrollBar::handle:vertical { background: rgba(235, 235, 245, 0.38);"
+            " border-radius: 2px; min-height: 24px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(kScrollBarWidth));
     m_scroll->setWidgetResizable(true);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -154,6 +166,11 @@ void MainRoot::build() {
     column->addStretch(1);
 
     m_scroll->setWidget(m_content);
+    // The scroll area makes its widget opaque, and an opaque widget scrolls by moving the pixels
+    // already drawn, the transparent corners of the rounded window with them. Transparent, the
+    // column is drawn afresh over the root's background on every step.
+    m_content->setAutoFillBackground(false);
+    m_content->installEventFilter(this);
     connectSettingsBlock();
     m_built = true;
 }
@@ -340,6 +357,31 @@ void MainRoot::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+int MainRoot::preferredHeight() const {
+    const QLayout* column = m_content ? m_content->layout() : nullptr;
+    if (!column) return m_height;
+    const int w = std::max(m_width, width());
+    const int h =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(w) : column->totalSizeHint().height();
+    return std::max(h, 1);
+}
+
+bool MainRoot::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+        // After the layout has run: the column's new height is known then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const int h = preferredHeight();
+                if (h == m_lastPreferredHeight) return;
+                m_lastPreferredHeight = h;
+                Q_EMIT preferredHeightChanged(h);
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainRoot::resizeEvent(QResizeEvent* event) {

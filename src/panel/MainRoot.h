@@ -35,8 +35,10 @@ struct MainRootOptions {
     std::function<QWidget*(QWidget* parent)> chatSection;
 };
 
-// The content of the menu panel's popup: one column of menu-style rows that scrolls (without scroll
-// bars) inside exactly panelWidth × panelHeight, on the panel's dark background. It shows the
+// The content of the menu panel's popup: one column of menu-style rows on the panel's dark
+// background, made at panelWidth × panelHeight. The column's own height is preferredHeight(), so
+// the popup can grow to show it all; where it still does not fit, it scrolls with a slim scroll bar
+// in view, and every scroll step repaints the whole window (its rounded corners included). It shows the
 // battery group, the details, the top apps, the actions and the expandable settings block, all from
 // the menu panel model through the view-state builders: a change the model reports is applied on the
 // next turn of the event loop, and only the labels whose text changed are touched; rows are made or
@@ -45,6 +47,7 @@ struct MainRootOptions {
 // has been dismissed with "Got it". Main thread only.
 class MainRoot final : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(int preferredHeight READ preferredHeight NOTIFY preferredHeightChanged)
 public:
     static constexpr int kPaddingH = 16;
     static constexpr int kPaddingV = 14;
@@ -54,12 +57,15 @@ public:
     static constexpr int kTopAppRowSpacing = 6;
     static constexpr int kActionSpacing = 2;
     static constexpr int kPlaceholderPadding = 4;
+    static constexpr int kScrollBarWidth = 6;
 
     MainRoot(int panelWidth, int panelHeight, MainRootOptions options = {}, QWidget* parent = nullptr);
     ~MainRoot() override;
 
     int panelWidth() const { return m_width; }
     int panelHeight() const { return m_height; }
+    // The height that shows the whole column at the panel's width, without scrolling.
+    int preferredHeight() const;
 
     bool showMore() const { return m_showMore; }
     bool showOnboarding() const { return m_showOnboarding; }
@@ -92,7 +98,12 @@ public:
     // How many times the top-apps rows or the details rows were made anew.
     int rowRebuilds() const { return m_rowRebuilds; }
 
+Q_SIGNALS:
+    // The column grew or shrank (the settings block opening, rows coming and going).
+    void preferredHeightChanged(int height);
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -124,6 +135,7 @@ private:
     bool m_refreshPending = false;
     bool m_built = false;
     int m_rowRebuilds = 0;
+    int m_lastPreferredHeight = -1;
     PanelViewState m_state;
 
     QScrollArea* m_scroll = nullptr;

@@ -185,6 +185,8 @@ void OnboardingSheet::build() {
 
     QWidget* old = m_scroll->takeWidget();
     m_scroll->setWidget(card);
+    // The scroll area turns auto-fill on for its widget, which would paint over the round corners.
+    card->setAutoFillBackground(false);
     delete old;
     m_card = card;
     m_button = button;

@@ -201,8 +201,8 @@ struct PanelViewBuilder {
     static SettingsBlockState settingsBlock(const PanelSettingsValues& s, double criticalPct,
                                             const QString& version = TESSAL_VERSION);
 
-    // Drops the first " remaining", " remaining.", " until full" and " left" (any case), in that
-    // order, then trims spaces and tabs at both ends.
+    // Drops the first " remaining.", " remaining", " until full", " to full" and " left" (any case),
+    // in that order, then trims spaces and tabs at both ends.
     static QString shortTime(QStringView detail);
     // "-Experimental", "-Beta", "-Final" shown as " Experimental", " Beta", " Final".
     static QString versionLine(const QString& version);

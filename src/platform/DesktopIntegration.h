@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,22 @@ public:
     virtual bool open(const QString& absolutePath, const QStringList& args) = 0;
 };
 
+// What the user asked of the desktop's look: the panels and applications follow it.
+enum class ColorScheme { noPreference, dark, light };
+
+// Where the desktop's colour scheme comes from; changes arrive as changed().
+class ColorSchemeSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~ColorSchemeSource() override = default;
+
+    virtual ColorScheme scheme() const = 0;
+
+Q_SIGNALS:
+    void changed(tessal::platform::ColorScheme scheme);
+};
+
 enum class LoginItemStatus { enabled, notRegistered, requiresApproval, notFound };
 
 // Starting the application when the user logs in.
@@ -67,6 +84,8 @@ struct DesktopIntegration {
     static SystemBatteryItem& systemBatteryItem();
     static SettingsLauncher& settingsLauncher();
     static LoginItemService& loginItemService();
+    // Already asked for the current scheme when returned.
+    static ColorSchemeSource& colorScheme();
 };
 
 } // namespace tessal::platform

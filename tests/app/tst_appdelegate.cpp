@@ -21,6 +21,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -205,6 +207,21 @@ struct Rig {
     }
 
     QStringList traceFrom(qsizetype from) const { return trace.mid(from); }
+};
+
+// Panel content that knows its own height, as the menu panel does.
+class TallContent final : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int preferredHeight READ preferredHeight NOTIFY preferredHeightChanged)
+public:
+    int height = 300;
+    int preferredHeight() const { return height; }
+    void grow(int h) {
+        height = h;
+        Q_EMIT preferredHeightChanged(h);
+    }
+Q_SIGNALS:
+    void preferredHeightChanged(int height);
 };
 
 // Records the keys that reach it, modifier keys aside.
@@ -995,6 +1012,108 @@ private Q_SLOTS:
                           Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(dashboard, &press);
         QVERIFY(!popover->isShown());
+    }
+
+    void pressOutsideTheHeldPopover_data() {
+        QTest::addColumn<bool>("anchorKnown");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<double>("after"); // seconds after the click that opened the popover
+        QTest::addColumn<QString>("outcome");
+        const int left = Qt::LeftButton;
+        QTest::newRow("elsewhere") << true << "elsewhere" << left << 1.0 << "closed";
+        QTest::newRow("elsewhere, soon") << true << "elsewhere" << left << 0.1 << "closed";
+        QTest::newRow("on the item later") << true << "item" << left << 1.0 << "closed";
+        QTest::newRow("on the item soon: double click") << true << "item" << left << 0.1 << "dashboard";
+        QTest::newRow("right on the item") << true << "item" << int(Qt::RightButton) << 1.0 << "menu";
+        QTest::newRow("right elsewhere") << true << "elsewhere" << int(Qt::RightButton) << 1.0 << "closed";
+        QTest::newRow("item unknown, soon: double click")
+            << false << "elsewhere" << left << 0.1 << "dashboard";
+        QTest::newRow("item unknown, later") << false << "elsewhere" << left << 1.0 << "closed";
+    }
+
+    void pressOutsideTheHeldPopover() {
+        // A desktop that never activates the popover: the press arrives at the popover, which
+        // holds the pointer, and nowhere else.
+        QFETCH(bool, anchorKnown);
+        QFETCH(QString, where);
+        QFETCH(int, button);
+        QFETCH(double, after);
+        QFETCH(QString, outcome);
+        Rig rig;
+        rig.launch();
+        if (!anchorKnown) rig.item->anchor = QRect();
+        Q_EMIT rig.item->clicked();
+        Popover* popover = rig.delegate->popover();
+        QVERIFY(popover->isShown());
+        QVERIFY(rig.power->fastMode());
+        rig.clock.advance(after);
+
+        const QPoint global = where == QLatin1String("item") ? rig.anchor.center() : QPoint(20, 700);
+        const auto b = Qt::MouseButton(button);
+        QMouseEvent press(QEvent::MouseButtonPress, popover->mapFromGlobal(QPointF(global)), QPointF(global),
+                          b, b, Qt::NoModifier);
+        QSignalSpy outside(popover, &Popover::pressedOutside);
+        QVERIFY(QCoreApplication::sendEvent(popover, &press));
+        QCOMPARE(outside.count(), 1);
+        QVERIFY(press.isAccepted());
+
+        QVERIFY(!popover->isShown());
+        QVERIFY(!rig.power->fastMode());
+        QVERIFY(!rig.processes->fastMode());
+        QWidget* dashboard = rig.delegate->dashboardWindow();
+        QCOMPARE(dashboard && dashboard->isVisible(), outcome == QLatin1String("dashboard"));
+        QMenu* menu = rig.delegate->statusMenu();
+        QCOMPARE(menu && menu->isVisible(), outcome == QLatin1String("menu"));
+        if (menu) menu->close();
+    }
+
+    void pressInsideThePopoverIsItsOwn() {
+        Rig rig;
+        rig.launch();
+        Q_EMIT rig.item->clicked();
+        Popover* popover = rig.delegate->popover();
+        QSignalSpy outside(popover, &Popover::pressedOutside);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), popover->mapToGlobal(QPointF(10, 10)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(popover, &press);
+        QCOMPARE(outside.count(), 0);
+        QVERIFY(popover->isShown());
+    }
+
+    void popoverGrowsWithItsContent() {
+        Rig rig;
+        rig.screenArea = QRect(0, 0, 1280, 800);
+        QPointer<TallContent> content;
+        rig.delegate->setPopoverContentFactory([&content](int w, int h) {
+            auto* c = new TallContent;
+            c->resize(w, h);
+            content = c;
+            return c;
+        });
+        rig.launch();
+        Q_EMIT rig.item->clicked();
+        Popover* popover = rig.delegate->popover();
+        QVERIFY(content);
+        // Shorter content keeps the panel's own height.
+        QCOMPARE(popover->size(), QSize(300, 520));
+
+        // The settings opened: the panel grows to show it all, still under the item.
+        QSignalSpy grown(popover, &Popover::heightChanged);
+        content->grow(700);
+        QCOMPARE(grown.count(), 1);
+        QCOMPARE(popover->size(), QSize(300, 700));
+        QCOMPARE(content->size(), QSize(300, 700));
+        QCOMPARE(popover->pos(), QPoint(1280 - 300, 28));
+
+        // Taller than the screen: as tall as the screen lets it be below the item (then it scrolls).
+        content->grow(5000);
+        QCOMPARE(popover->height(), 800 - 24 - 2 * Popover::kAnchorGap);
+        QVERIFY(QRect(0, 0, 1280, 800).contains(popover->geometry()));
+
+        // Closed again: back to the panel's height.
+        content->grow(300);
+        QCOMPARE(popover->size(), QSize(300, 520));
     }
 
     void reopenOpensTheDashboard() {

@@ -3,7 +3,9 @@
 #include "platform/fake/FakeDesktopIntegration.h"
 #include "platform/linux/LinuxDesktopIntegration.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,8 +98,14 @@ private Q_SLOTS:
     }
 
     void switchingThroughTheAutostartEntry() {
-        platform::XdgAutostartLoginItem item(m_dir.filePath(QStringLiteral("config")),
-                                             QStringLiteral("/opt/Tessal Vorn/tessalvorn"));
+        // The program the entry starts must exist for the entry to count.
+        const QString exe = m_dir.filePath(QStringLiteral("Tessal Vorn/tessalvorn"));
+        QVERIFY(QDir().mkpath(QFileInfo(exe).absolutePath()));
+        QFile program(exe);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        QVERIFY(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        platform::XdgAutostartLoginItem item(m_dir.filePath(QStringLiteral("config")), exe);
         QVERIFY(!LaunchAtLoginHelper::isEnabled(item));
 
         LaunchAtLoginHelper::setEnabled(true, item, *m_settings);

@@ -350,6 +350,49 @@ private Q_SLOTS:
                  QStringLiteral("57%"));
     }
 
+    void trayGlyphStandsOutOnItsPanel_data() {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<QColor>("panel");
+        QTest::newRow("light") << int(platform::ColorScheme::light) << QColor(0xF2, 0xF2, 0xF2);
+        QTest::newRow("dark") << int(platform::ColorScheme::dark) << QColor(0x24, 0x24, 0x26);
+    }
+
+    void trayGlyphStandsOutOnItsPanel() {
+        // Every state at every tray size, on the panel of its scheme: the normal glyph and the
+        // digits must differ clearly from the panel (the tinted symbols carry their own colour).
+        QFETCH(int, scheme);
+        QFETCH(QColor, panel);
+        const QColor ink = MenuBarBatteryIcon::inkFor(platform::ColorScheme(scheme), QColor());
+        const QList<BatteryGlyphState> states{
+            {57, false, false, true, false}, {100, false, true, true, false}, {57, true, true, true, false},
+            {12, false, false, true, false}, {57, false, false, true, true},  {0, false, true, false, false}};
+        const QList<int> sizes = MenuBarBatteryIcon::trayIconSizes();
+        QImage sheet(sizes.size() * 72, states.size() * 72, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(panel);
+        QPainter sp(&sheet);
+        for (int row = 0; row < states.size(); ++row) {
+            for (int col = 0; col < sizes.size(); ++col) {
+                const int s = sizes[col];
+                QImage on(s, s, QImage::Format_ARGB32_Premultiplied);
+                on.fill(panel);
+                QPainter(&on).drawImage(0, 0, MenuBarBatteryIcon::trayImage(s, states[row], ink));
+                sp.drawImage(col * 72 + (72 - s) / 2, row * 72 + (72 - s) / 2, on);
+                if (states[row].tint() != Tint::normal) continue;
+                // The most distinct pixel: a glyph drawn in the panel's own colour has none.
+                int contrast = 0;
+                for (int y = 0; y < s; ++y)
+                    for (int x = 0; x < s; ++x)
+                        contrast = std::max(contrast, std::abs(qGray(on.pixel(x, y)) - qGray(panel.rgb())));
+                QVERIFY2(contrast > 150,
+                         qPrintable(QStringLiteral("size %1 row %2: %3").arg(s).arg(row).arg(contrast)));
+            }
+        }
+        sp.end();
+        QDir().mkpath(QStringLiteral(TESSAL_SCREENS_DIR));
+        sheet.save(QStringLiteral(TESSAL_SCREENS_DIR "/tray-glyph-%1.png")
+                       .arg(QString::fromLatin1(QTest::currentDataTag())));
+    }
+
     void trayIcon() {
         const BatteryGlyphState charging{57, true, true, true, false};
         const QIcon icon = MenuBarBatteryIcon::trayIcon(charging);

@@ -1,4 +1,8 @@
+#include "app/MenuBarPositionStore.h"
 #include "app/StatusItem.h"
+#include "app/StatusTitle.h"
+#include "base/Constants.h"
+#include "base/Settings.h"
 
 #include "FakeClock.h"
 
@@ -20,6 +24,24 @@ QStringList* record(StatusItem& item, QStringList* trace) {
     QObject::connect(&item, &StatusItem::rightClicked,
                      [trace](QPoint) { *trace << QStringLiteral("right"); });
     return trace;
+}
+
+class FakeColorScheme final : public platform::ColorSchemeSource {
+public:
+    platform::ColorScheme value = platform::ColorScheme::noPreference;
+    platform::ColorScheme scheme() const override { return value; }
+    void set(platform::ColorScheme s) {
+        value = s;
+        Q_EMIT changed(s);
+    }
+};
+
+QImage shownIcon(TrayStatusItem& item, int size) {
+    return item.trayIcon()
+        ->icon()
+        .pixmap(QSize(size, size))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -144,6 +166,76 @@ private Q_SLOTS:
         QVERIFY(item.trayIcon()->toolTip().startsWith(QLatin1String("57% 7.3W\n")));
     }
 
+    void trayIconFollowsTheCriticalPercent() {
+        // Level 25 on battery: normal at a critical percent of 20, critical once it moves to 30.
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        StatusInputs in;
+        in.batteryPresent = true;
+        in.levelPercent = 25;
+        in.criticalPercent = 20;
+        StatusTitle title(clock, [&in] { return in; });
+        title.setItem(&item);
+        auto shown = [&item] {
+            return item.trayIcon()
+                ->icon()
+                .pixmap(QSize(32, 32))
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage normal = shown();
+        in.criticalPercent = 30;
+        title.redrawNow();
+        const QImage critical = shown();
+        QVERIFY(critical != normal);
+        BatteryGlyphState state{25, false, false, true, false, 30};
+        QCOMPARE(state.tint(), BatteryMenuChrome::BatteryTint::critical);
+        QCOMPARE(critical, MenuBarBatteryIcon::trayImage(32, state));
+    }
+
+    void inkFollowsTheColorScheme_data() {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("ink");
+        const QColor light = MenuBarBatteryIcon::lightPanelInk();
+        const QColor dark = MenuBarBatteryIcon::defaultInk();
+        using platform::ColorScheme;
+        QTest::newRow("prefer dark") << int(ColorScheme::dark) << QColor(Qt::white) << dark;
+        QTest::newRow("prefer light") << int(ColorScheme::light) << QColor(Qt::black) << light;
+        QTest::newRow("no preference, light palette")
+            << int(ColorScheme::noPreference) << QColor(0xEF, 0xEF, 0xEF) << light;
+        QTest::newRow("no preference, dark palette")
+            << int(ColorScheme::noPreference) << QColor(0x30, 0x30, 0x30) << dark;
+        QTest::newRow("no preference, no palette") << int(ColorScheme::noPreference) << QColor() << dark;
+    }
+
+    void inkFollowsTheColorScheme() {
+        QFETCH(int, scheme);
+        QFETCH(QColor, window);
+        QFETCH(QColor, ink);
+        QCOMPARE(MenuBarBatteryIcon::inkFor(platform::ColorScheme(scheme), window), ink);
+    }
+
+    void trayRedrawsWhenTheSchemeChanges() {
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        FakeColorScheme source;
+        rememberDesktopWindowColor(QColor(0x30, 0x30, 0x30));
+        followColorScheme(item, source);
+        QCOMPARE(item.ink(), MenuBarBatteryIcon::defaultInk());
+        const BatteryGlyphState glyph{57, false, false, true, false};
+        item.setGlyph(glyph);
+        QCOMPARE(shownIcon(item, 32),
+                 MenuBarBatteryIcon::trayImage(32, glyph, MenuBarBatteryIcon::defaultInk()));
+
+        // The user switches the desktop to light: the glyph and its digits turn dark at once.
+        source.set(platform::ColorScheme::light);
+        QCOMPARE(item.ink(), MenuBarBatteryIcon::lightPanelInk());
+        QCOMPARE(shownIcon(item, 32),
+                 MenuBarBatteryIcon::trayImage(32, glyph, MenuBarBatteryIcon::lightPanelInk()));
+        rememberDesktopWindowColor(QColor());
+    }
+
     void trayIconFromTheGlyph() {
         test::FakeClock clock;
         TrayStatusItem item(clock);
@@ -182,8 +274,10 @@ private Q_SLOTS:
         item.setLength(110);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(w->size(), QSize(110, 24));
-        QCOMPARE(w->geometry().topRight(), area.topRight());
-        QCOMPARE(item.anchorGeometry(), QRect(area.right() - 109, area.top(), 110, 24));
+        // Along the top edge, 143 px (the default position score) left of the right edge, away
+        // from the window buttons of maximised windows.
+        QCOMPARE(w->geometry().topRight(), area.topRight() - QPoint(143, 0));
+        QCOMPARE(item.anchorGeometry(), QRect(area.right() - 143 - 109, area.top(), 110, 24));
 
         item.setToolTip(QStringLiteral("Tessal Vorn · AC power\nClick: menu · Double-click: full window"));
         item.setAccessibleName(QStringLiteral("Tessal, AC power"));
@@ -207,6 +301,62 @@ private Q_SLOTS:
         QVERIFY(at(7, 12) != QColor(Qt::red));
         QVERIFY(at(28, 12) != QColor(Qt::red));
         QVERIFY(at(17, 1) != QColor(Qt::red));
+    }
+
+    void stripDragsAlongTheTopAndKeepsItsPlace() {
+        Settings& settings = Settings::shared();
+        settings.remove(kMenuBarPosition);
+        StripStatusItem item;
+        item.setLength(60);
+        QStringList trace;
+        record(item, &trace);
+        StatusStripWidget* w = item.widget();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const int startX = w->x();
+
+        // Events at global positions: the window moves under the mouse while it is dragged.
+        auto send = [w](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, w->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &e);
+        };
+        // Pressed, moved 100 px to the left in steps, released: a drag, not a click.
+        QPoint g0 = w->mapToGlobal(QPoint(10, 10));
+        send(QEvent::MouseButtonPress, g0, Qt::LeftButton);
+        for (int dx = -2; dx >= -100; dx -= 7)
+            send(QEvent::MouseMove, g0 + QPoint(dx, 3), Qt::LeftButton);
+        send(QEvent::MouseMove, g0 + QPoint(-100, 3), Qt::LeftButton);
+        QCOMPARE(w->x(), startX - 100);
+        QCOMPARE(w->y(), area.y()); // it stays on the top edge
+        send(QEvent::MouseButtonRelease, g0 + QPoint(-100, 3), Qt::NoButton);
+        QVERIFY(trace.isEmpty());
+        const int distance = area.x() + area.width() - (w->x() + w->width());
+        QCOMPARE(distance, 243);
+        QCOMPARE(MenuBarPositionStore::preferredScore(settings), double(distance));
+        QCOMPARE(settings.doubleValue(QStringLiteral("NSStatusItem Preferred Position"), 0),
+                 double(distance));
+        QCOMPARE(settings.doubleValue(QStringLiteral("NSStatusItem Preferred Position TessalVornBattery"), 0),
+                 double(distance));
+
+        // A new strip (the next start) comes up where this one was left.
+        StripStatusItem next;
+        next.setLength(60);
+        QCOMPARE(next.widget()->geometry(), w->geometry());
+
+        // Dragged far to the right: held at the nearest place the score allows, 80 px.
+        g0 = w->mapToGlobal(QPoint(10, 10));
+        send(QEvent::MouseButtonPress, g0, Qt::LeftButton);
+        send(QEvent::MouseMove, g0 + QPoint(2000, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, g0 + QPoint(2000, 0), Qt::NoButton);
+        QCOMPARE(area.x() + area.width() - (w->x() + w->width()), 80);
+        QCOMPARE(MenuBarPositionStore::normalized(settings), 0.0);
+
+        // A press that moves less than the drag distance is still a click.
+        g0 = w->mapToGlobal(QPoint(10, 10));
+        send(QEvent::MouseButtonPress, g0, Qt::LeftButton);
+        send(QEvent::MouseMove, g0 + QPoint(1, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, g0 + QPoint(1, 0), Qt::NoButton);
+        QCOMPARE(trace, QStringList{"click"});
+        settings.remove(kMenuBarPosition);
     }
 
     void stripClicks() {

@@ -129,11 +129,15 @@ private Q_SLOTS:
                              << "Tessal battery 57 percent, 2h 15m left";
         in.packageWatts = kNaN;
         QTest::newRow("not a number")
-            << in << "57% · 2h 15m left · 0.0 W\nClick: menu · Double-click: full window"
+            << in << "57% · 2h 15m left · 0 W\nClick: menu · Double-click: full window"
             << "Tessal battery 57 percent, 2h 15m left";
         StatusInputs desk;
         desk.isOnAC = true;
         desk.packageWatts = 12;
+        in.packageWatts = 12.34; // the label's figure: whole watts from 10 W on
+        QTest::newRow("ten watts and more")
+            << in << "57% · 2h 15m left · 12 W\nClick: menu · Double-click: full window"
+            << "Tessal battery 57 percent, 2h 15m left";
         QTest::newRow("no battery") << desk
                                     << "Tessal Vorn · AC power\nClick: menu · Double-click: full window"
                                     << "Tessal, AC power";
@@ -215,20 +219,26 @@ private Q_SLOTS:
         QCOMPARE(r.title->redrawCount(), 1);
         QCOMPARE(r.clock.pendingSingleShots(), size_t(0));
 
-        // A new tenth redraws the image but leaves the tooltip as it was.
+        // A new tenth redraws the image and the tooltip's figure; the accessible name stays.
         r.clock.advance(1);
         r.in.packageWatts = 7.31;
         r.title->scheduleStatusTitleUpdate();
         QCOMPARE(r.title->redrawCount(), 2);
-        QCOMPARE(r.title->tooltipUpdateCount(), 1);
-        QVERIFY(r.item.lastToolTip.contains(QLatin1String("7.2 W")));
+        QCOMPARE(r.title->accessibleNameUpdateCount(), 1);
+        QCOMPARE(r.item.toolTipCount, 2);
+        QVERIFY(r.item.lastToolTip.contains(QStringLiteral(" · 7.3 W\n")));
 
-        // In watts mode the label shows the new figure.
+        // In watts mode the label and the tooltip show the same figure, whole watts from 10 W on.
         r.clock.advance(1);
         r.in.mode = MenuBarDisplayMode::watts;
         r.title->redrawNow();
         QCOMPARE(r.item.lastLabel, QStringLiteral("57% 7.3W"));
-        QCOMPARE(r.title->tooltipUpdateCount(), 2); // the mode is part of the tooltip key
+        QCOMPARE(r.title->accessibleNameUpdateCount(), 2); // the mode is part of the tooltip key
+        r.clock.advance(1);
+        r.in.packageWatts = 12.34;
+        r.title->scheduleStatusTitleUpdate();
+        QCOMPARE(r.item.lastLabel, QStringLiteral("57% 12W"));
+        QVERIFY(r.item.lastToolTip.contains(QStringLiteral(" · 12 W\n")));
     }
 
     void wattsChangesAreThrottled() {
@@ -314,7 +324,7 @@ private Q_SLOTS:
         // Low Power Mode switched, nothing else changed: the key empties and the item is drawn.
         r.title->forceRedraw();
         QCOMPARE(r.title->redrawCount(), 2);
-        QCOMPARE(r.title->tooltipUpdateCount(), 1);
+        QCOMPARE(r.title->accessibleNameUpdateCount(), 1);
         QCOMPARE(r.title->lastStatusDrawAt(), std::optional<double>(r.clock.monotonic()));
 
         // The display setting posted twice in a row draws twice.
@@ -328,7 +338,7 @@ private Q_SLOTS:
         r.in.lowPowerMode = true;
         r.title->forceRedraw();
         QCOMPARE(r.title->redrawCount(), 5);
-        QCOMPARE(r.title->tooltipUpdateCount(), 2);
+        QCOMPARE(r.title->accessibleNameUpdateCount(), 2);
         QVERIFY(r.title->lastStatusKey().endsWith(QLatin1String("|1|20|lowPower")));
         QCOMPARE(r.item.lastImage.text(QStringLiteral("template")), QStringLiteral("0"));
     }

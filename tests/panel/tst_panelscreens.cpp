@@ -1,6 +1,7 @@
 // Renders the menu panel in each of its states from fixed data (no live stores) into the build
 // folder's screens/ at scale 2, for people to look at.
 
+#include "app/Popover.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
@@ -284,6 +285,41 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         bar->setValue(bar->maximum());
         save(panel.root.get(), QStringLiteral("settings-open"));
+    }
+
+    void popoverSettingsOpen_data() {
+        QTest::addColumn<int>("screenRoom");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("grown") << 900 << false;
+        QTest::newRow("scrolling") << 560 << true;
+    }
+
+    void popoverSettingsOpen() {
+        // The panel in its window, settings open: it grows to show "Quit Tessal Vorn", or, where
+        // the screen is too low, shows its scroll bar.
+        QFETCH(int, screenRoom);
+        QFETCH(bool, scrolls);
+        Scene scene;
+        scene.power =
+            battery(57, false, false, QStringLiteral("3h 12m left"), QStringLiteral("On battery"), 8.4);
+        scene.top = someApps();
+        Panel panel(scene);
+        MainRoot* root = panel.root.get();
+        Popover popover;
+        popover.setContentFactory([&panel](int, int) { return panel.root.release(); });
+        popover.setMaximumPanelHeight(screenRoom);
+        popover.applySize(QSize(300, 520));
+        popover.warm();
+        popover.show();
+        QCOMPARE(popover.height(), 520);
+        root->setShowMore(true);
+        root->settingsBlock()->finishAnimation();
+        QTRY_COMPARE(popover.height(), std::min(root->preferredHeight(), screenRoom));
+        QCoreApplication::processEvents();
+        QCOMPARE(root->scrollArea()->verticalScrollBar()->isVisible(), scrolls);
+        const QString file = ui::saveScreenshot(&popover, QStringLiteral("popover-settings-") +
+                                                              QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(!file.isEmpty());
     }
 
     void onboarding() {

@@ -76,9 +76,9 @@ private Q_SLOTS:
         QTest::newRow("charging calculating")
             << true << 42 << true << true << false << QStringLiteral("Calculating…") << QStringLiteral("42%")
             << QStringLiteral("Time to Full") << QStringLiteral("Calculating…") << QStringLiteral("Charging");
-        QTest::newRow("charging keeps its ending")
+        QTest::newRow("charging drops its ending")
             << true << 42 << true << true << false << QStringLiteral("1h 10m to full")
-            << QStringLiteral("42%") << QStringLiteral("Time to Full") << QStringLiteral("1h 10m to full")
+            << QStringLiteral("42%") << QStringLiteral("Time to Full") << QStringLiteral("1h 10m")
             << QStringLiteral("Charging");
         QTest::newRow("charging at 100 is still charging")
             << true << 100 << true << true << false << dash << QStringLiteral("100%")
@@ -147,15 +147,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("out");
         QTest::newRow("left") << QStringLiteral("2h 5m left") << QStringLiteral("2h 5m");
         QTest::newRow("remaining any case") << QStringLiteral("3h REMAINING") << QStringLiteral("3h");
-        // " remaining" goes first, so the full stop of " remaining." stays.
-        QTest::newRow("remaining with stop") << QStringLiteral("1h remaining.") << QStringLiteral("1h.");
+        QTest::newRow("remaining with stop") << QStringLiteral("1h remaining.") << QStringLiteral("1h");
+        QTest::newRow("to full") << QStringLiteral("1h 5m to full") << QStringLiteral("1h 5m");
         QTest::newRow("until full") << QStringLiteral("40m until full") << QStringLiteral("40m");
         QTest::newRow("only the first left") << QStringLiteral("5m left left") << QStringLiteral("5m left");
         QTest::newRow("spaces and tabs trimmed") << QStringLiteral(" \t5m left\t ") << QStringLiteral("5m");
         QTest::newRow("line breaks kept") << QStringLiteral("5m\n") << QStringLiteral("5m\n");
         QTest::newRow("word needs its space") << QStringLiteral("leftover") << QStringLiteral("leftover");
-        QTest::newRow("all endings") << QStringLiteral("a remaining b remaining. c until full d left")
-                                     << QStringLiteral("a b c d");
+        QTest::newRow("all endings")
+            << QStringLiteral("a remaining b remaining. c until full d to full e left") << QStringLiteral("a b c d e");
         QTest::newRow("empty") << QString() << QString();
     }
 

@@ -20,9 +20,11 @@
 #include <QAbstractAnimation>
 #include <QButtonGroup>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -400,7 +402,7 @@ private Q_SLOTS:
         f.update();
         MainRoot* root = f.make(300, 433);
         QCOMPARE(root->size(), QSize(300, 433));
-        QCOMPARE(root->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(root->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(root->scrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(root->batteryRow()->value(), QStringLiteral("57%"));
         QVERIFY(root->batteryRow()->emphasizeValue());
@@ -844,6 +846,92 @@ private Q_SLOTS:
         root->hide();
         root->show();
         QVERIFY(!sheet->isVisible());
+    }
+
+    void openSettingsGrowThePanelOrShowThatItScrolls() {
+        Fixture f;
+        MainRoot* root = f.make(300, 480);
+        root->show();
+        QCoreApplication::processEvents();
+        QScrollBar* bar = root->scrollArea()->verticalScrollBar();
+        const int closedHeight = root->preferredHeight();
+        if (closedHeight <= 480) QVERIFY(!bar->isVisible());
+
+        QSignalSpy grew(root, &MainRoot::preferredHeightChanged);
+        root->setShowMore(true);
+        root->settingsBlock()->finishAnimation();
+        QTRY_VERIFY(!grew.isEmpty() && grew.last().at(0).toInt() == root->preferredHeight());
+        const int openHeight = grew.last().at(0).toInt();
+        QVERIFY2(openHeight > closedHeight + 100,
+                 qPrintable(QStringLiteral("%1 %2").arg(closedHeight).arg(openHeight)));
+
+        // Held at 480, the panel scrolls and shows it: the bar is there, and reaches "Quit".
+        QCoreApplication::processEvents();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(bar->width() > 0 && bar->width() <= MainRoot::kScrollBarWidth);
+        // Given its preferred height, it shows every row at once, "Quit Tessal Vorn" included.
+        root->resize(300, openHeight);
+        QCoreApplication::processEvents();
+        QVERIFY(!bar->isVisible());
+        VolkoMenuAction* quit = f.action(QStringLiteral("Quit Tessal Vorn"));
+        const QRect quitRect(quit->mapTo(root, QPoint()), quit->size());
+        QVERIFY(root->rect().contains(quitRect));
+    }
+
+    void scrollingRedrawsTheWholeWindow() {
+        // A scroll step must repaint the rounded window's corners too, not move old pixels about.
+        Fixture f;
+        MainRoot* root = f.make(300, 300);
+        root->setShowMore(true);
+        root->settingsBlock()->finishAnimation();
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root));
+        // What every widget of the window paints, in the window's coordinates.
+        QRegion painted;
+        struct Recorder : QObject {
+            QWidget* window;
+            QRegion* region;
+            Recorder(QWidget* w, QRegion* r) : window(w), region(r) {}
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) {
+                    auto* w = static_cast<QWidget*>(o);
+                    *region += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(window, QPoint()));
+                }
+                return false;
+            }
+        } recorder(root, &painted);
+        root->installEventFilter(&recorder);
+        for (QWidget* w : root->findChildren<QWidget*>())
+            w->installEventFilter(&recorder);
+        QTest::qWait(50);
+        painted = QRegion();
+        root->scrollArea()->verticalScrollBar()->setValue(40);
+        QTest::qWait(50);
+        QVERIFY2(painted.contains(QPoint(0, 0)) && painted.contains(QPoint(299, 299)) &&
+                     painted.contains(QPoint(0, 299)) && painted.contains(QPoint(299, 0)),
+                 qPrintable(QStringLiteral("%1 rects, %2,%3 %4x%5")
+                                .arg(painted.rectCount())
+                                .arg(painted.boundingRect().x())
+                                .arg(painted.boundingRect().y())
+                                .arg(painted.boundingRect().width())
+                                .arg(painted.boundingRect().height())));
+    }
+
+    void onboardingCardCornersAreRound() {
+        OnboardingSheet sheet(PanelViewBuilder::onboarding());
+        sheet.resize(300, 480);
+        sheet.show();
+        QCoreApplication::processEvents();
+        QImage img(sheet.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        sheet.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect card = sheet.cardFrame();
+        const QColor backdrop = img.pixelColor(2, 2);
+        // The outermost corner pixels show the backdrop alone; the card's fill starts inside.
+        for (const QPoint corner : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
+            QCOMPARE(img.pixelColor(corner), backdrop);
+        QVERIFY(img.pixelColor(card.center()) != backdrop);
     }
 
     void onboardingTextsWrapInsideTheCard() {

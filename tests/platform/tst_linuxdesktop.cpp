@@ -1,9 +1,15 @@
 #include "platform/linux/LinuxDesktopIntegration.h"
 
+#include "PrivateDBus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +103,60 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
+
+// A file the user may run, standing in for the installed application.
+QString makeProgram(const QString& path) {
+    writeFile(path, "#!/bin/sh\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The settings portal as a desktop runs it, reduced to the appearance key.
+class FakeSettingsPortal final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    QVariant value = QVariant::fromValue(2u);
+    bool knowsReadOne = true;
+    int reads = 0;
+
+    void announce(uint scheme) {
+        value = QVariant::fromValue(scheme);
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+               << QVariant::fromValue(QDBusVariant(value));
+        connection().send(signal);
+    }
+    QDBusConnection connection() const { return *m_bus; }
+    void setConnection(QDBusConnection* bus) { m_bus = bus; }
+
+public Q_SLOTS:
+    QDBusVariant ReadOne(const QString& nameSpace, const QString& key) {
+        ++reads;
+        if (!knowsReadOne) {
+            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
+            return {};
+        }
+        return answer(nameSpace, key);
+    }
+    // The older call wraps the value in one more variant.
+    QDBusVariant Read(const QString& nameSpace, const QString& key) {
+        ++reads;
+        return QDBusVariant(QVariant::fromValue(answer(nameSpace, key)));
+    }
+
+private:
+    QDBusVariant answer(const QString& nameSpace, const QString& key) {
+        if (nameSpace != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("Not found"));
+        return QDBusVariant(value);
+    }
+
+    QDBusConnection* m_bus = nullptr;
+};
 
 } // namespace
 
@@ -295,16 +355,46 @@ private Q_SLOTS:
         QFETCH(QByteArray, extra);
         QFETCH(LoginItemStatus, status);
         QTemporaryDir dir;
-        XdgAutostartLoginItem item(dir.path(), QStringLiteral("/usr/bin/tessalvorn"));
+        const QString exe = makeProgram(dir.filePath(QStringLiteral("tessalvorn")));
+        XdgAutostartLoginItem item(dir.path(), exe);
         QCOMPARE(item.entryPath(), dir.filePath(QStringLiteral("autostart/tessalvorn.desktop")));
-        writeFile(item.entryPath(), "[Desktop Entry]\nType=Application\nExec=/usr/bin/tessalvorn\n" + extra);
+        writeFile(item.entryPath(), "[Desktop Entry]\nType=Application\nExec=" + exe.toUtf8() + "\n" + extra);
         QCOMPARE(item.status(), status);
+    }
+
+    void statusFollowsTheProgram_data() {
+        QTest::addColumn<QString>("exec"); // %1 is a folder holding "tessal vorn" (runnable) and "data"
+        QTest::addColumn<LoginItemStatus>("status");
+        QTest::newRow("quoted, with arguments") << "\"%1/tessal vorn\" --quiet" << LoginItemStatus::enabled;
+        QTest::newRow("space escaped for the value") << "\"%1/tessal\\svorn\"" << LoginItemStatus::enabled;
+        QTest::newRow("program removed") << "%1/gone/tessalvorn" << LoginItemStatus::notRegistered;
+        QTest::newRow("not executable") << "%1/data" << LoginItemStatus::notRegistered;
+        QTest::newRow("a folder") << "%1" << LoginItemStatus::notRegistered;
+        QTest::newRow("unquoted path cut at the blank") << "%1/tessal vorn" << LoginItemStatus::notRegistered;
+        QTest::newRow("bare name on PATH") << "sh -c true" << LoginItemStatus::enabled;
+        QTest::newRow("bare name not on PATH") << "tessalvorn-nowhere" << LoginItemStatus::notRegistered;
+        QTest::newRow("empty") << "" << LoginItemStatus::notRegistered;
+    }
+
+    void statusFollowsTheProgram() {
+        QFETCH(QString, exec);
+        QFETCH(LoginItemStatus, status);
+        QTemporaryDir dir;
+        makeProgram(dir.filePath(QStringLiteral("tessal vorn")));
+        writeFile(dir.filePath(QStringLiteral("data")), "data");
+        XdgAutostartLoginItem item(dir.path(), dir.filePath(QStringLiteral("tessal vorn")));
+        const QString line = exec.contains(QLatin1String("%1")) ? exec.arg(dir.path()) : exec;
+        writeFile(item.entryPath(), "[Desktop Entry]\nType=Application\nExec=" + line.toUtf8() + "\n");
+        QCOMPARE(item.status(), status);
+        // Without an Exec= line nothing can start either.
+        writeFile(item.entryPath(), "[Desktop Entry]\nType=Application\n");
+        QCOMPARE(item.status(), LoginItemStatus::notRegistered);
     }
 
     void registerAndUnregister() {
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("deep/config")); // made on demand
-        const QString exe = QStringLiteral("/opt/100% Tessal/tessalvorn");
+        const QString exe = makeProgram(dir.filePath(QStringLiteral("100% Tessal/tessalvorn")));
         XdgAutostartLoginItem item(config, exe);
         QCOMPARE(item.status(), LoginItemStatus::notRegistered);
 
@@ -350,6 +440,77 @@ private Q_SLOTS:
                                                                  "b/t"));
         QVERIFY(control.registerItem().has_value());
         QVERIFY(!QFileInfo::exists(control.entryPath()));
+    }
+
+    void colorSchemeValues_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("scheme");
+        QTest::newRow("no preference") << QVariant::fromValue(0u) << int(ColorScheme::noPreference);
+        QTest::newRow("dark") << QVariant::fromValue(1u) << int(ColorScheme::dark);
+        QTest::newRow("light") << QVariant::fromValue(2u) << int(ColorScheme::light);
+        QTest::newRow("unknown number") << QVariant::fromValue(7u) << int(ColorScheme::noPreference);
+        QTest::newRow("text") << QVariant(QStringLiteral("1")) << int(ColorScheme::noPreference);
+        QTest::newRow("nested") << QVariant::fromValue(QDBusVariant(
+                                       QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u)))))
+                                << int(ColorScheme::dark);
+    }
+
+    void colorSchemeValues() {
+        QFETCH(QVariant, value);
+        QFETCH(int, scheme);
+        QCOMPARE(int(PortalColorScheme::fromValue(value)), scheme);
+    }
+
+    void colorSchemeFromThePortal_data() {
+        QTest::addColumn<bool>("knowsReadOne");
+        QTest::newRow("ReadOne") << true;
+        QTest::newRow("older portal, Read") << false;
+    }
+
+    void colorSchemeFromThePortal() {
+        QFETCH(bool, knowsReadOne);
+        tessal::test::PrivateDBus bus;
+        if (!bus.isRunning()) QSKIP(qPrintable(bus.errorString()));
+        // Connection names live as long as the process: each row takes its own.
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        QDBusConnection portalBus = bus.newConnection(QStringLiteral("portal ") + row);
+        FakeSettingsPortal portal;
+        portal.setConnection(&portalBus);
+        portal.knowsReadOne = knowsReadOne;
+        QVERIFY(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                         QDBusConnection::ExportAllSlots));
+        QVERIFY(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+        PortalColorScheme scheme(bus.newConnection(QStringLiteral("app ") + row));
+        QSignalSpy changes(&scheme, &PortalColorScheme::changed);
+        scheme.start();
+        // Asynchronous: nothing is known before the answer comes.
+        QCOMPARE(scheme.scheme(), ColorScheme::noPreference);
+        QTRY_COMPARE(scheme.scheme(), ColorScheme::light);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(portal.reads, knowsReadOne ? 1 : 2);
+
+        portal.announce(1);
+        QTRY_COMPARE(scheme.scheme(), ColorScheme::dark);
+        portal.announce(0);
+        QTRY_COMPARE(scheme.scheme(), ColorScheme::noPreference);
+        QCOMPARE(changes.count(), 3);
+    }
+
+    void colorSchemeWithoutAPortal() {
+        tessal::test::PrivateDBus bus;
+        if (!bus.isRunning()) QSKIP(qPrintable(bus.errorString()));
+        PortalColorScheme scheme(bus.newConnection(QStringLiteral("lonely app")));
+        QSignalSpy changes(&scheme, &PortalColorScheme::changed);
+        scheme.start();
+        QTest::qWait(100);
+        QCOMPARE(scheme.scheme(), ColorScheme::noPreference);
+        QCOMPARE(changes.count(), 0);
+        // Nor without a bus.
+        PortalColorScheme none(
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("none")));
+        none.start();
+        QCOMPARE(none.scheme(), ColorScheme::noPreference);
     }
 
     void defaultConfigFolder_data() {

@@ -1,11 +1,14 @@
 #include "platform/linux/LinuxDesktopIntegration.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -211,6 +214,62 @@ QString XdgAutostartLoginItem::execValue(const QString& executablePath) {
     return value;
 }
 
+QString XdgAutostartLoginItem::execProgram(QStringView execValue) {
+    // The string value's escapes first.
+    QString line;
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        const QChar c = execValue[i];
+        if (c != u'\\' || i + 1 == execValue.size()) {
+            line += c;
+            continue;
+        }
+        const QChar next = execValue[++i];
+        if (next == u's')
+            line += u' ';
+        else if (next == u'n')
+            line += u'\n';
+        else if (next == u't')
+            line += u'\t';
+        else if (next == u'r')
+            line += u'\r';
+        else
+            line += next;
+    }
+    // Then the first argument of the command line.
+    QString program;
+    bool quoted = false;
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    for (; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == u'\\' && i + 1 < line.size() && QStringView(u"\"`$\\").contains(line[i + 1]))
+                program += line[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                program += c;
+        } else if (c == u' ' || c == u'\t') {
+            break;
+        } else if (c == u'"') {
+            quoted = true;
+        } else {
+            program += c;
+        }
+        if (c == u'%' && i + 1 < line.size() && line[i + 1] == u'%') ++i;
+    }
+    return program;
+}
+
+bool XdgAutostartLoginItem::canStart(const QString& program) {
+    if (program.isEmpty()) return false;
+    const QString path = QDir::isAbsolutePath(program) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
 QByteArray XdgAutostartLoginItem::entryText(const QString& executablePath) {
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
@@ -237,6 +296,7 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
     bool inMainGroup = false;
     bool hidden = false;
     bool switchedOff = false;
+    QString program;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray& raw : lines) {
         const QString line = QString::fromUtf8(raw).trimmed();
@@ -254,8 +314,12 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
             hidden = desktopBool(value).value_or(false);
         else if (key == u"X-GNOME-Autostart-enabled")
             switchedOff = !desktopBool(value).value_or(true);
+        else if (key == u"Exec")
+            program = execProgram(value);
     }
-    return hidden || switchedOff ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+    // An entry whose program is gone (the application moved or was removed) starts nothing.
+    if (hidden || switchedOff || !canStart(program)) return LoginItemStatus::notRegistered;
+    return LoginItemStatus::enabled;
 }
 
 std::optional<QString> XdgAutostartLoginItem::registerItem() {
@@ -284,6 +348,71 @@ std::optional<QString> XdgAutostartLoginItem::unregisterItem() {
     return std::nullopt;
 }
 
+// ---- PortalColorScheme ----
+
+PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject* parent)
+    : ColorSchemeSource(parent), m_bus(std::move(bus)) {}
+
+ColorScheme PortalColorScheme::fromValue(const QVariant& value) {
+    QVariant v = value;
+    for (int depth = 0;
+         depth < 4 && v.canConvert<QDBusVariant>() && v.metaType() == QMetaType::fromType<QDBusVariant>();
+         ++depth)
+        v = qvariant_cast<QDBusVariant>(v).variant();
+    if (v.metaType() != QMetaType::fromType<uint>() && v.metaType() != QMetaType::fromType<int>())
+        return ColorScheme::noPreference;
+    switch (v.toUInt()) {
+    case 1:
+        return ColorScheme::dark;
+    case 2:
+        return ColorScheme::light;
+    default:
+        return ColorScheme::noPreference;
+    }
+}
+
+void PortalColorScheme::start() {
+    if (m_started || !m_bus.isConnected()) return;
+    m_started = true;
+    m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                  QStringLiteral("SettingChanged"), this,
+                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    read(QStringLiteral("ReadOne"));
+}
+
+void PortalColorScheme::read(const QString& method) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface), method);
+    call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            // Portals before version 2 know only Read.
+            if (method == QLatin1String("ReadOne") &&
+                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+                read(QStringLiteral("Read"));
+            return;
+        }
+        // A change signalled meanwhile is newer than this answer.
+        if (!m_sawChange && !reply.arguments().isEmpty()) set(fromValue(reply.arguments().constFirst()));
+    });
+}
+
+void PortalColorScheme::onSettingChanged(const QString& nameSpace, const QString& key,
+                                         const QDBusVariant& value) {
+    if (nameSpace != QLatin1String(kNamespace) || key != QLatin1String(kKey)) return;
+    m_sawChange = true;
+    set(fromValue(value.variant()));
+}
+
+void PortalColorScheme::set(ColorScheme scheme) {
+    if (scheme == m_scheme) return;
+    m_scheme = scheme;
+    Q_EMIT changed(scheme);
+}
+
 // ---- Shared backends ----
 
 SystemBatteryItem& DesktopIntegration::systemBatteryItem() {
@@ -300,6 +429,15 @@ LoginItemService& DesktopIntegration::loginItemService() {
     static XdgAutostartLoginItem item(XdgAutostartLoginItem::defaultConfigFolder(),
                                       executablePathOfThisProcess());
     return item;
+}
+
+ColorSchemeSource& DesktopIntegration::colorScheme() {
+    static PortalColorScheme* scheme = [] {
+        auto* s = new PortalColorScheme(QDBusConnection::sessionBus(), QCoreApplication::instance());
+        s->start();
+        return s;
+    }();
+    return *scheme;
 }
 
 } // namespace tessal::platform

@@ -2,6 +2,9 @@
 
 #include "platform/DesktopIntegration.h"
 
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QObject>
 #include <QStringView>
 
 #include <functional>
@@ -48,10 +51,10 @@ private:
 };
 
 // An XDG autostart entry, <config folder>/autostart/tessalvorn.desktop, that starts the executable
-// at login. The entry counts as enabled while it exists and neither hides itself (Hidden=true) nor
-// is switched off (X-GNOME-Autostart-enabled=false). This desktop has nothing for the user to
-// approve, so requiresApproval never comes up; notFound means there is no entry and the
-// executable's path is unknown, so none can be made.
+// at login. The entry counts as enabled while it exists, neither hides itself (Hidden=true) nor
+// is switched off (X-GNOME-Autostart-enabled=false), and its Exec= program can be started. This desktop has
+// nothing for the user to approve, so requiresApproval never comes up; notFound means there is no entry and
+// the executable's path is unknown, so none can be made.
 class XdgAutostartLoginItem final : public LoginItemService {
 public:
     XdgAutostartLoginItem(QString configFolder, QString executablePath);
@@ -62,6 +65,10 @@ public:
     // The Exec= value for one program path: quoted when it holds a reserved character, with the
     // escapes of a quoted argument, then those of a string value; '%' doubled.
     static QString execValue(const QString& executablePath);
+    // The program of an Exec= value as written in the file: its first argument, escapes undone.
+    static QString execProgram(QStringView execValue);
+    // An executable regular file at an absolute path, or found on PATH for a bare name.
+    static bool canStart(const QString& program);
     // The whole entry.
     static QByteArray entryText(const QString& executablePath);
 
@@ -74,6 +81,42 @@ public:
 private:
     QString m_configFolder;
     QString m_executablePath;
+};
+
+// The desktop's colour scheme from the settings portal (org.freedesktop.appearance color-scheme),
+// read without blocking and followed while it changes. Until the portal answers, and where there is
+// none, the scheme is noPreference.
+class PortalColorScheme final : public ColorSchemeSource {
+    Q_OBJECT
+public:
+    static constexpr const char* kService = "org.freedesktop.portal.Desktop";
+    static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+    static constexpr const char* kInterface = "org.freedesktop.portal.Settings";
+    static constexpr const char* kNamespace = "org.freedesktop.appearance";
+    static constexpr const char* kKey = "color-scheme";
+
+    explicit PortalColorScheme(QDBusConnection bus = QDBusConnection::sessionBus(),
+                               QObject* parent = nullptr);
+
+    // Subscribes to changes and asks for the current value; the answer arrives as changed().
+    void start();
+    ColorScheme scheme() const override { return m_scheme; }
+
+    // 1 is dark, 2 light, anything else (0, other numbers, other types) no preference. Variants
+    // nested in variants (the older Read call answers so) are unwrapped.
+    static ColorScheme fromValue(const QVariant& value);
+
+private Q_SLOTS:
+    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+
+private:
+    void read(const QString& method);
+    void set(ColorScheme scheme);
+
+    QDBusConnection m_bus;
+    ColorScheme m_scheme = ColorScheme::noPreference;
+    bool m_started = false;
+    bool m_sawChange = false;
 };
 
 } // namespace tessal::platform
