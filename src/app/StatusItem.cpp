@@ -286,6 +286,13 @@ QColor& desktopWindow() {
     static QColor color;
     return color;
 }
+bool& panelAlwaysDark() {
+    static bool dark = false;
+    return dark;
+}
+platform::ColorScheme effectiveScheme(platform::ColorScheme scheme) {
+    return panelAlwaysDark() ? platform::ColorScheme::dark : scheme;
+}
 } // namespace
 
 void rememberDesktopWindowColor(const QColor& color) {
@@ -296,11 +303,27 @@ QColor desktopWindowColor() {
     return desktopWindow();
 }
 
+void rememberDesktop(const QString& currentDesktop, const QPalette& palette, const QPalette& builtIn) {
+    panelAlwaysDark() = desktopPanelIsAlwaysDark(currentDesktop);
+    // Qt's own built-in palette says nothing about the desktop (a bare X session with a tray host
+    // of its own); reading it as a light desktop would ink the glyph black on a dark panel.
+    const QColor window = palette.color(QPalette::Window);
+    rememberDesktopWindowColor(window == builtIn.color(QPalette::Window) ? QColor() : window);
+}
+
+bool desktopPanelIsAlwaysDark(const QString& currentDesktop) {
+    // GNOME Shell's top bar is dark in the light scheme too.
+    const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return std::any_of(desktops.begin(), desktops.end(), [](const QString& d) {
+        return d.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+    });
+}
+
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
-    item.setInk(MenuBarBatteryIcon::inkFor(source.scheme(), desktopWindowColor()));
+    item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(source.scheme()), desktopWindowColor()));
     QObject::connect(&source, &platform::ColorSchemeSource::changed, &item,
                      [&item](platform::ColorScheme scheme) {
-                         item.setInk(MenuBarBatteryIcon::inkFor(scheme, desktopWindowColor()));
+                         item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(scheme), desktopWindowColor()));
                      });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPalette>
+
 #include "app/MenuBarBatteryIcon.h"
 #include "base/Settings.h"
 #include "platform/DesktopIntegration.h"
@@ -182,6 +184,11 @@ private:
 // when the desktop states no colour scheme.
 void rememberDesktopWindowColor(const QColor& color);
 QColor desktopWindowColor();
+// Remembers what the desktop says of its panel, before the application's own theme: the window
+// colour of its palette (none when it is Qt's built-in one) and whether the panel is dark whatever
+// the colour scheme (XDG_CURRENT_DESKTOP).
+void rememberDesktop(const QString& currentDesktop, const QPalette& palette, const QPalette& builtIn);
+bool desktopPanelIsAlwaysDark(const QString& currentDesktop);
 // Keeps the item's ink on the desktop's colour scheme, from now on.
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source);
 

@@ -8,6 +8,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
 
     // Our windows and menus are dark whatever the desktop's theme; the tray glyph still needs to
     // know the desktop's own.
-    tessal::rememberDesktopWindowColor(QApplication::palette().color(QPalette::Window));
+    tessal::rememberDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QApplication::palette(),
+                            QApplication::style()->standardPalette());
     tessal::ui::installTheme(app);
     quitOnSignals(app);
 

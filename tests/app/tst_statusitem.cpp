@@ -216,6 +216,45 @@ private Q_SLOTS:
         QCOMPARE(MenuBarBatteryIcon::inkFor(platform::ColorScheme(scheme), window), ink);
     }
 
+    void desktopPanelThatIsDarkInEveryScheme_data() {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("alwaysDark");
+        QTest::newRow("GNOME") << QStringLiteral("GNOME") << true;
+        QTest::newRow("Ubuntu") << QStringLiteral("ubuntu:GNOME") << true;
+        QTest::newRow("GNOME Flashback") << QStringLiteral("GNOME-Flashback:GNOME") << true;
+        QTest::newRow("KDE") << QStringLiteral("KDE") << false;
+        QTest::newRow("XFCE") << QStringLiteral("XFCE") << false;
+        QTest::newRow("none") << QString() << false;
+    }
+
+    void desktopPanelThatIsDarkInEveryScheme() {
+        QFETCH(QString, desktop);
+        QFETCH(bool, alwaysDark);
+        QCOMPARE(desktopPanelIsAlwaysDark(desktop), alwaysDark);
+    }
+
+    void builtInPaletteSaysNothingOfTheDesktop() {
+        QPalette builtIn;
+        builtIn.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
+        rememberDesktop(QString(), builtIn, builtIn);
+        QVERIFY(!desktopWindowColor().isValid());
+        QPalette desktop = builtIn;
+        desktop.setColor(QPalette::Window, QColor(0xF6, 0xF5, 0xF4));
+        rememberDesktop(QString(), desktop, builtIn);
+        QCOMPARE(desktopWindowColor(), QColor(0xF6, 0xF5, 0xF4));
+
+        // On GNOME the light scheme still means a dark top bar.
+        rememberDesktop(QStringLiteral("GNOME"), desktop, builtIn);
+        test::FakeClock clock;
+        TrayStatusItem item(clock);
+        FakeColorScheme source;
+        source.value = platform::ColorScheme::light;
+        followColorScheme(item, source);
+        QCOMPARE(item.ink(), MenuBarBatteryIcon::defaultInk());
+        rememberDesktop(QString(), desktop, builtIn);
+        rememberDesktopWindowColor(QColor());
+    }
+
     void trayRedrawsWhenTheSchemeChanges() {
         test::FakeClock clock;
         TrayStatusItem item(clock);

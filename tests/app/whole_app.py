@@ -133,13 +133,11 @@ class Run:
                 pass
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def check(self, ok, what, pending=None):
+    def check(self, ok, what):
         if ok:
             log(f"ok: {what}")
             return True
         msg = f"FAILED: {what}"
-        if pending:
-            msg += f" [{pending}]"
         log(msg)
         self.failures.append(msg)
         return False
@@ -432,17 +430,10 @@ def inner(binary):
                     on_screen = inside(extents(fresh(quit_button)), frame)
                     log(f"Quit after scrolling: {extents(quit_button)} in {frame}")
                 run.check(on_screen and showing(fresh(quit_button)),
-                          "Quit Tessal Vorn is on screen inside the panel, or scrolls into view",
-                          pending="settings scroll: being fixed in the shell's popover")
-
-        # The tooltip follows the new level too.
-        tip = hover_tooltip(run, app, icon, f"{NEW_LEVEL}%")
-        run.check(tip is not None and f"{NEW_LEVEL}%" in tip,
-                  f"the tray tooltip follows to {NEW_LEVEL}% (tooltip: {tip!r})")
+                          "Quit Tessal Vorn is on screen inside the panel, or scrolls into view")
 
         # A click far from the panel closes it.
         if popover(app) is None:
-            # Hovering may have closed it; open it again for this check.
             run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
             wait_until(lambda: popover(app))
         # On the other half of the screen, below the tray: no window of ours is there.
@@ -450,8 +441,13 @@ def inner(binary):
         far_x = 1100 if px + pw // 2 < 640 else 100
         run.run("xdotool", "mousemove", str(far_x), "700", "click", "1")
         closed = wait_until(lambda: popover(app) is None, timeout=5)
-        run.check(closed, "a click outside the panel closes it",
-                  pending="click-outside close: being fixed in the shell's popover")
+        run.check(closed, "a click outside the panel closes it")
+
+        # The tooltip follows the new level too. Hovered once the panel is closed: while it is
+        # shown it holds the pointer, so nothing else gets a hover.
+        tip = hover_tooltip(run, app, icon, f"{NEW_LEVEL}%")
+        run.check(tip is not None and f"{NEW_LEVEL}%" in tip,
+                  f"the tray tooltip follows to {NEW_LEVEL}% (tooltip: {tip!r})")
 
         run.check(run.app.poll() is None, "the app is still running at the end")
         if run.failures:
