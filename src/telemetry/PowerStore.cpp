@@ -7,13 +7,14 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 
 namespace tessal {
 namespace {
 
 namespace policy = powerpolicy;
 
-constexpr double kWakeExtraPolls[] = {5.0, 15.0};
+constexpr std::array kWakeExtraPolls{5.0, 15.0};
 
 template <typename T, typename Signal>
 bool assign(PowerStore* store, T& field, const T& value, Signal signal) {
