@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/BatteryTypes.h"
+#include "telemetry/PowerPolicy.h"
 #include "telemetry/SocPower.h"
 
 #include <QList>
@@ -105,7 +106,7 @@ public:
     bool batteryPresent() const { return m_batteryPresent; }
     int levelPercent() const { return m_levelPercent; }
     // False while no battery is present or no source knew a level (the published level is 0 then).
-    bool levelKnown() const { return m_batteryPresent && m_levelPercent > 0; }
+    bool levelKnown() const { return powerpolicy::levelKnown(m_batteryPresent, m_levelPercent); }
     bool isCharging() const { return m_isCharging; }
     bool isOnAC() const { return m_isOnAC; }
     double chargeWatts() const { return m_chargeWatts; }
@@ -135,7 +136,7 @@ public:
     static QString formatWatts(double watts); // printf's "%.1f": "12.4", always with a dot
 
     // The smoothed battery current in mA (negative while discharging); 0 when not smoothing.
-    double smoothedCurrentMA() const { return m_hasAmpEma ? m_ampEmaMA : 0.0; }
+    double smoothedCurrentMA() const { return m_ampEma.value_or(0.0); }
 
 Q_SIGNALS:
     void batteryPresentChanged();
@@ -170,13 +171,13 @@ private:
 
     // Returns this poll's battery watts (W).
     double applyBattery(const BatSnap& s, double now);
-    void applyTime(const BatSnap& s, double now, bool hold, double w);
+    void applyTime(const BatSnap& s, bool hold, double w);
     void applyTexts(const BatSnap& s, double now, bool hold, double w);
     // cap: the battery's discharge watts while on battery with a known rate; no package figure
     // goes above it.
     void applyPackage(const PowerPollResult& r, double now, std::optional<double> cap);
     // The battery watts the texts show: the smoothed value when there is one, else W.
-    double shownBatteryWatts(double w) const;
+    double shownBatteryWatts(double w) const { return powerpolicy::shownBatteryWatts(m_chargeWatts, w); }
     void resetTimeSmoothers();
     void clearCurrentSmoothing();
     void dropTimeEstimate();
@@ -212,10 +213,8 @@ private:
     std::array<double, 700> m_wattRing{};
     qint64 m_wattIdx = 0;
     int m_wattFilled = 0;
-    double m_packageEma = 0;
-    bool m_hasPackageEma = false;
-    double m_chargeEma = 0;
-    bool m_hasChargeEma = false;
+    std::optional<double> m_packageEma;
+    std::optional<double> m_chargeEma;
     bool m_fastMode = false;
     std::optional<double> m_lastShellCrossCheck;
     std::optional<double> m_lastDrainLog;
@@ -223,12 +222,9 @@ private:
     std::optional<double> m_lastPublishedSpark;
     bool m_pollInFlight = false;
     std::optional<double> m_minutesHoldUntil;
-    double m_ampEmaMA = 0;
-    bool m_hasAmpEma = false;
-    std::optional<double> m_lastTimePublishAt;
-    QString m_lastPublishedTimeText;
+    std::optional<double> m_ampEma; // mA
+    powerpolicy::TimeTextState m_timeLine;
     QString m_lastPowerModeKey;
-    int m_lastDisplayedMinutes = -1;
 };
 
 } // namespace tessal
