@@ -204,13 +204,13 @@ QList<double> sparkline(const QList<double>& history) {
 
 TimeEstimate estimateTime(const BatSnap& s, bool hold, std::optional<double> smoothedCurrentMA,
                           double shownWatts, bool haveMinutes) {
-    const QString kept = haveMinutes ? QStringLiteral("SMC gauge") : QStringLiteral("—");
+    const QString kept = haveMinutes ? QStringLiteral("Battery gauge") : QStringLiteral("—");
     if (hold) return {std::nullopt, false, QStringLiteral("—")};
     if (onACIdle(s.charging, s.onAC)) return {std::nullopt, false, kept};
     if (s.minutes && minutesAcceptable(*s.minutes, s.charging, s.onAC)) {
         // Minutes the merge estimated itself are credited to the pack draw, not to the gauge.
         return {s.minutes, s.minutesIsLiveEstimate,
-                s.minutesIsLiveEstimate ? QStringLiteral("Pack draw") : QStringLiteral("SMC gauge")};
+                s.minutesIsLiveEstimate ? QStringLiteral("Pack draw") : QStringLiteral("Battery gauge")};
     }
     std::optional<int> live;
     if (smoothedCurrentMA) {

@@ -124,11 +124,11 @@ QList<double> sparkline(const QList<double>& history);
 struct TimeEstimate {
     std::optional<int> minutes; // the minutes to publish; absent keeps the published ones
     bool live = false;          // the published minutes are a live estimate
-    QString source;             // "SMC gauge", "Pack draw" or "—"
+    QString source;             // "Battery gauge", "Pack draw" or "—"
 };
 // Held: nothing moves and the source reads "—". On AC while not charging: nothing moves. Otherwise the
 // snapshot's minutes when a source may report them, else the live estimate over the smoothed current and
-// the shown watts. Without new minutes the source is "SMC gauge" while minutes are published
+// the shown watts. Without new minutes the source is "Battery gauge" while minutes are published
 // (`haveMinutes`), "—" without.
 TimeEstimate estimateTime(const BatSnap& s, bool hold, std::optional<double> smoothedCurrentMA,
                           double shownWatts, bool haveMinutes);

@@ -192,7 +192,7 @@ private:
     bool m_isOnAC = false;
     double m_chargeWatts = 0;
     double m_packageWatts = 0;
-    QString m_packageSource = QStringLiteral("estimate");
+    QString m_packageSource = QStringLiteral("load estimate");
     QString m_batterySourcesUsed = QStringLiteral("—");
     QString m_timeEstimateSource = QStringLiteral("—");
     double m_pCoreShare = 0;

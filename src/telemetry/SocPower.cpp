@@ -177,21 +177,21 @@ PackageReading readPackageWattsDetailed(IOReportPowerReader* reader, platform::S
             const double watts = std::clamp(s->packageWatts(), kMinPackageW, kMaxPackageW);
             const int domains = s->domainCount();
             const QString source =
-                domains <= 1 ? QStringLiteral("sensor") : QStringLiteral("sensor (%1 domains)").arg(domains);
+                domains <= 1 ? QStringLiteral("RAPL") : QStringLiteral("RAPL (%1 domains)").arg(domains);
             return {watts, source};
         }
     }
 
     // Estimate from the one-minute load average.
     const std::optional<platform::LoadAverage> load = sysctl.loadAverage();
-    if (!load || load->scale <= 0) return {0, QStringLiteral("estimate")};
+    if (!load || load->scale <= 0) return {0, QStringLiteral("load estimate")};
     const double oneMinute = static_cast<double>(load->load[0]) / static_cast<double>(load->scale);
     const int cores = sysctl.int32Value("hw.logicalcpu").value_or(1);
     const double perCore = oneMinute / (cores < 2 ? 1.0 : static_cast<double>(cores));
     const bool large = cores >= 10;
     const double base = large ? 3.5 : 2.2;
     const double span = large ? 28.0 : 18.0;
-    return {base + span * std::min(perCore, 1.0), QStringLiteral("estimate")};
+    return {base + span * std::min(perCore, 1.0), QStringLiteral("load estimate")};
 }
 
 CoreShares readCoreShares(platform::Sysctl& sysctl) {

@@ -86,7 +86,7 @@ private:
 
 struct PackageReading {
     double watts = 0;
-    QString source; // "sensor", "sensor (N domains)" or "estimate"
+    QString source; // "RAPL", "RAPL (N domains)" or "load estimate"
 };
 
 // Package watts from the energy counters when they give a figure, else estimated from the one-minute

@@ -398,7 +398,7 @@ private Q_SLOTS:
         poll.snap.onAC = true;
         poll.snap.minutes = 50;
         poll.package.watts = 6.4;
-        poll.package.source = QStringLiteral("sensor");
+        poll.package.source = QStringLiteral("RAPL");
         store.apply(poll);
 
         const StatusInputs in = StatusInputs::from(store, MenuBarDisplayMode::watts, true, 33);

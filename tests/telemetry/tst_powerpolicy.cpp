@@ -521,7 +521,7 @@ private Q_SLOTS:
         QTest::addColumn<OptI>("minutes");
         QTest::addColumn<bool>("live");
         QTest::addColumn<QString>("source");
-        const QString gauge = QStringLiteral("SMC gauge");
+        const QString gauge = QStringLiteral("Battery gauge");
         const QString pack = QStringLiteral("Pack draw");
         const QString dash = QStringLiteral("—");
         BatSnap mergeEstimate = onBattery(180);

@@ -42,7 +42,7 @@ struct Rig {
     std::shared_ptr<ManualExecutor> work = std::make_shared<ManualExecutor>();
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     BatSnap snap = onBattery(57, 123);
-    PackageReading package{8.0, QStringLiteral("estimate")};
+    PackageReading package{8.0, QStringLiteral("load estimate")};
     CoreShares shares{0.75, 0.25};
     bool lowPower = false;
     QList<bool> crossChecks;
@@ -281,20 +281,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("source");
-        QTest::newRow("on battery 259") << onBattery(80, 259) << "On battery" << "4h 19m left" << "SMC gauge";
+        QTest::newRow("on battery 259") << onBattery(80, 259) << "On battery" << "4h 19m left" << "Battery gauge";
         // Watts as printf's "%.1f" prints them: an exact tie goes to the even digit.
         QTest::newRow("on battery 45") << onBattery(40, 45, 7.25) << "On battery · 7.2 W"
                                        << "45 min left"
-                                       << "SMC gauge";
+                                       << "Battery gauge";
         QTest::newRow("charging 12.75") << charging(90, 45, 12.75) << "Charging · 12.8 W"
                                         << "45 min to full"
-                                        << "SMC gauge";
-        QTest::newRow("charging 45") << charging(90, 45, 12.44) << "Charging · 12.4 W" << "45 min to full" << "SMC gauge";
-        QTest::newRow("charging 60") << charging(90, 60) << "Charging" << "1h 0m to full" << "SMC gauge";
+                                        << "Battery gauge";
+        QTest::newRow("charging 45") << charging(90, 45, 12.44) << "Charging · 12.4 W" << "45 min to full" << "Battery gauge";
+        QTest::newRow("charging 60") << charging(90, 60) << "Charging" << "1h 0m to full" << "Battery gauge";
         QTest::newRow("charging 600 no estimate") << charging(90, 600) << "Charging" << "Calculating…" << "—";
         QTest::newRow("full on AC") << onACIdle(100) << "Full · on AC" << "On AC power" << "—";
         QTest::newRow("plugged in") << onACIdle(80) << "Plugged in" << "On AC power" << "—";
-        QTest::newRow("tiny draw") << onBattery(50, 100, 0.1) << "On battery · 0.1 W" << "1h 40m left" << "SMC gauge";
+        QTest::newRow("tiny draw") << onBattery(50, 100, 0.1) << "On battery · 0.1 W" << "1h 40m left" << "Battery gauge";
         QTest::newRow("no battery") << BatSnap{} << "No battery" << "Desktop / AC" << "—";
     }
     void textsFollowTheState() {
@@ -385,7 +385,7 @@ private Q_SLOTS:
         rig.applySnap(onBattery(50, 90));
         QCOMPARE(rig.store->timeText(), held ? QStringLiteral("1h 40m left") : QStringLiteral("1h 30m left"));
         QCOMPARE(rig.store->remainingMinutes(), std::optional<int>(held ? 100 : 90));
-        QCOMPARE(rig.store->timeEstimateSource(), held ? QStringLiteral("—") : QStringLiteral("SMC gauge"));
+        QCOMPARE(rig.store->timeEstimateSource(), held ? QStringLiteral("—") : QStringLiteral("Battery gauge"));
     }
 
     // A wake starts the current smoothing afresh; a sleep leaves it as it is.
@@ -526,9 +526,9 @@ private Q_SLOTS:
         rig2.applySnap(onBattery(50), 8.0);
         PowerPollResult r;
         r.snap = onBattery(50);
-        r.package = {8.0, QStringLiteral("sensor")};
+        r.package = {8.0, QStringLiteral("RAPL")};
         rig2.store->apply(r);
-        QCOMPARE(rig2.store->packageSource(), QStringLiteral("sensor"));
+        QCOMPARE(rig2.store->packageSource(), QStringLiteral("RAPL"));
     }
 
     // On battery with a known rate the package cannot draw more than the battery delivers.
@@ -536,10 +536,10 @@ private Q_SLOTS:
         QTest::addColumn<BatSnap>("snap");
         QTest::addColumn<QString>("source");
         QTest::addColumn<double>("watts");
-        const QString estimate = QStringLiteral("estimate");
+        const QString estimate = QStringLiteral("load estimate");
         QTest::newRow("estimate above the battery") << onBattery(50, 120, 16.0) << estimate << 16.0;
-        QTest::newRow("sensor above the battery")
-            << onBattery(50, 120, 16.0) << QStringLiteral("sensor") << 16.0;
+        QTest::newRow("RAPL above the battery")
+            << onBattery(50, 120, 16.0) << QStringLiteral("RAPL") << 16.0;
         QTest::newRow("below the battery") << onBattery(50, 120, 40.0) << estimate << 30.0;
         QTest::newRow("no discharge rate") << onBattery(50, 120, 0.0) << estimate << 30.0;
         QTest::newRow("charging") << charging(50, 60, 16.0) << estimate << 30.0;

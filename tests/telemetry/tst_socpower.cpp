@@ -205,7 +205,7 @@ private Q_SLOTS:
         FakeSysctl sysctl;
         sysctl.load = loadOf(0);
         const PackageReading p = readPackageWattsDetailed(&reader, sysctl);
-        QCOMPARE(p.source, QStringLiteral("estimate"));
+        QCOMPARE(p.source, QStringLiteral("load estimate"));
         QCOMPARE(p.watts, 2.2);
     }
 
@@ -335,7 +335,7 @@ private Q_SLOTS:
         rig.counters.sampleFails = false; // it would work again, but is never asked
         rig.clock.advance(1);
         QVERIFY(!rig.reader->sample());
-        QCOMPARE(readPackageWattsDetailed(rig.reader.get(), rig.sysctl).source, QStringLiteral("estimate"));
+        QCOMPARE(readPackageWattsDetailed(rig.reader.get(), rig.sysctl).source, QStringLiteral("load estimate"));
         QCOMPARE(rig.counters.samples, 1);
     }
 
@@ -380,22 +380,22 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("millijoulesPerSecond"); // cpu, gpu, ane, dram, other
         QTest::addColumn<double>("watts");
         QTest::addColumn<QString>("source");
-        QTest::newRow("three domains") << QList<qint64>{3100, 500, 0, 300, 0} << 3.9 << "sensor (3 domains)";
+        QTest::newRow("three domains") << QList<qint64>{3100, 500, 0, 300, 0} << 3.9 << "RAPL (3 domains)";
         QTest::newRow("four domains")
-            << QList<qint64>{3100, 500, 100, 300, 900} << 4.0 << "sensor (4 domains)";
-        QTest::newRow("cpu alone") << QList<qint64>{3100, 0, 0, 0, 0} << 3.1 << "sensor";
-        QTest::newRow("0.04 W: estimate") << QList<qint64>{40, 0, 0, 0, 0} << 0.0 << "estimate";
-        QTest::newRow("0.07 W: at least 0.1") << QList<qint64>{70, 0, 0, 0, 0} << 0.1 << "sensor";
-        QTest::newRow("two small domains") << QList<qint64>{30, 30, 0, 0, 0} << 0.1 << "sensor (2 domains)";
-        QTest::newRow("150 W: at most 120") << QList<qint64>{150000, 0, 0, 0, 0} << 120.0 << "sensor";
-        QTest::newRow("other alone: estimate") << QList<qint64>{0, 0, 0, 0, 2000} << 0.0 << "estimate";
+            << QList<qint64>{3100, 500, 100, 300, 900} << 4.0 << "RAPL (4 domains)";
+        QTest::newRow("cpu alone") << QList<qint64>{3100, 0, 0, 0, 0} << 3.1 << "RAPL";
+        QTest::newRow("0.04 W: estimate") << QList<qint64>{40, 0, 0, 0, 0} << 0.0 << "load estimate";
+        QTest::newRow("0.07 W: at least 0.1") << QList<qint64>{70, 0, 0, 0, 0} << 0.1 << "RAPL";
+        QTest::newRow("two small domains") << QList<qint64>{30, 30, 0, 0, 0} << 0.1 << "RAPL (2 domains)";
+        QTest::newRow("150 W: at most 120") << QList<qint64>{150000, 0, 0, 0, 0} << 120.0 << "RAPL";
+        QTest::newRow("other alone: estimate") << QList<qint64>{0, 0, 0, 0, 2000} << 0.0 << "load estimate";
     }
     void packageWatts() {
         QFETCH(QList<qint64>, millijoulesPerSecond);
         QFETCH(double, watts);
         QFETCH(QString, source);
         Rig rig(fiveDomains(), millijoulesPerSecond); // no load average: the estimate is 0 W
-        QCOMPARE(readPackageWattsDetailed(rig.reader.get(), rig.sysctl).source, QStringLiteral("estimate"));
+        QCOMPARE(readPackageWattsDetailed(rig.reader.get(), rig.sysctl).source, QStringLiteral("load estimate"));
         rig.clock.advance(1);
         const PackageReading p = readPackageWattsDetailed(rig.reader.get(), rig.sysctl);
         QCOMPARE(p.source, source);
@@ -426,7 +426,7 @@ private Q_SLOTS:
         sysctl.load = scale > 0 ? loadOf(load, scale) : platform::LoadAverage{{8192, 0, 0}, scale};
         if (cores.isValid()) sysctl.ints["hw.logicalcpu"] = cores.toInt();
         const PackageReading p = readPackageWattsDetailed(nullptr, sysctl);
-        QCOMPARE(p.source, QStringLiteral("estimate"));
+        QCOMPARE(p.source, QStringLiteral("load estimate"));
         QCOMPARE(p.watts, watts);
     }
 
@@ -435,7 +435,7 @@ private Q_SLOTS:
         sysctl.ints["hw.logicalcpu"] = 8;
         const PackageReading p = readPackageWattsDetailed(nullptr, sysctl);
         QCOMPARE(p.watts, 0.0);
-        QCOMPARE(p.source, QStringLiteral("estimate"));
+        QCOMPARE(p.source, QStringLiteral("load estimate"));
     }
 
     void coreShares_data() {
