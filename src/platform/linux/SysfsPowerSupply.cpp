@@ -1,38 +1,25 @@
 #include "platform/linux/SysfsPowerSupply.h"
 
 #include "base/Clock.h"
+#include "base/SmallFile.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace tessal::platform {
 namespace {
 
-// Reads a small file into buf; the length read, or -1 when it cannot be opened or read.
-qint64 readSmallFile(const std::string& path, char* buf, std::size_t cap) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    std::size_t total = 0;
-    bool failed = false;
-    while (total < cap) {
-        const ssize_t r = ::read(fd, buf + total, cap - total);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (r == 0) break;
-        total += static_cast<std::size_t>(r);
-    }
-    ::close(fd);
-    if (failed) return -1;
+// Reads a sysfs file into buf; the length read, or -1 when it cannot be opened or read. A file
+// that fills buf keeps its whole lines only.
+qint64 readWholeLines(const std::string& path, char* buf, std::size_t cap) {
+    const auto n = readSmallFile(path.c_str(), std::span<char>(buf, cap), O_NONBLOCK);
+    if (!n) return -1;
+    std::size_t total = *n;
     if (total == cap) {
         // Possibly cut: keep whole lines only.
         const std::string_view all(buf, total);
@@ -44,7 +31,7 @@ qint64 readSmallFile(const std::string& path, char* buf, std::size_t cap) {
 
 std::optional<QByteArray> readAttributeFile(const std::string& path) {
     char buf[512];
-    const qint64 n = readSmallFile(path, buf, sizeof buf);
+    const qint64 n = readWholeLines(path, buf, sizeof buf);
     if (n < 0) return std::nullopt;
     return parseAttributeText(std::string_view(buf, static_cast<std::size_t>(n)));
 }
@@ -100,7 +87,7 @@ PowerSupplyScan SysfsPowerSupplyTree::scanFolder(const QString& root) {
         path.assign(base).append(name).append("/");
         const std::size_t folderLength = path.size();
         path.append("uevent");
-        const qint64 n = readSmallFile(path, buf, sizeof buf);
+        const qint64 n = readWholeLines(path, buf, sizeof buf);
         if (n < 0) continue;
 
         PowerSupply s;

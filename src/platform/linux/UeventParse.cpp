@@ -1,6 +1,6 @@
 #include "platform/linux/UeventParse.h"
 
-#include <limits>
+#include "base/Parse.h"
 
 namespace tessal::platform {
 namespace {
@@ -33,18 +33,6 @@ constexpr AttrKey kAttrKeys[] = {
     {"TIME_TO_FULL_NOW", SupplyAttr::TimeToFullNow},
     {"CONSTANT_CHARGE_CURRENT", SupplyAttr::ConstantChargeCurrent},
 };
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -95,25 +83,7 @@ bool PowerSupply::isPresent() const {
 }
 
 std::optional<qint64> parseSupplyInt(std::string_view text) {
-    text = trimmed(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // Accumulate negatively so the most negative value parses too.
-    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-    qint64 acc = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const int digit = c - '0';
-        if (acc < (kMin + digit) / 10) return std::nullopt;
-        acc = acc * 10 - digit;
-    }
-    if (negative) return acc;
-    if (acc == kMin) return std::nullopt;
-    return -acc;
+    return parseDecimal<qint64>(text, {.trimSpace = true, .allowPlus = true});
 }
 
 void parseUeventInto(std::string_view text, PowerSupply& supply) {
@@ -125,8 +95,8 @@ void parseUeventInto(std::string_view text, PowerSupply& supply) {
         pos = end + 1;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string_view key = trimmed(line.substr(0, eq));
-        const std::string_view value = trimmed(line.substr(eq + 1));
+        std::string_view key = trimmedAscii(line.substr(0, eq));
+        const std::string_view value = trimmedAscii(line.substr(eq + 1));
         if (!key.starts_with(kKeyPrefix)) continue;
         key.remove_prefix(kKeyPrefix.size());
         if (key == "TYPE") {
@@ -155,7 +125,7 @@ PowerSupply parseUevent(std::string_view text) {
 QByteArray parseAttributeText(std::string_view text) {
     const std::size_t nl = text.find('\n');
     if (nl != std::string_view::npos) text = text.substr(0, nl);
-    text = trimmed(text);
+    text = trimmedAscii(text);
     return {text.data(), static_cast<qsizetype>(text.size())};
 }
 
