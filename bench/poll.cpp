@@ -10,6 +10,7 @@
 #include "FakeClock.h"
 #include "base/Queue.h"
 #include "platform/Platform.h"
+#include "platform/linux/UPowerProbe.h"
 #include "platform/linux/UPowerSources.h"
 #include "telemetry/BatteryCollection.h"
 #include "telemetry/PowerStore.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -156,6 +158,10 @@ int upowerChild(int iterations) {
     }
     Machine m;
     Poller poller(m, true);
+    // Start-up asks the bus without waiting; the figure is for polls once it has answered.
+    auto* probed = dynamic_cast<platform::ProbedPowerSources*>(poller.p.powerSources.get());
+    for (int i = 0; probed && !probed->decided() && i < 400; ++i)
+        QThread::msleep(5);
     // A few polls first: connections made, daemon caches warm.
     for (int i = 0; i < 10; ++i) {
         m.advance();
@@ -180,9 +186,9 @@ int upowerChild(int iterations) {
     std::printf("upower polls %d  level %d%%  battery %.2f W  time \"%s\"  sources %s\n", iterations,
                 poller.store->levelPercent(), poller.store->chargeWatts(),
                 qPrintable(poller.store->timeText()), qPrintable(poller.store->batterySourcesUsed()));
-    if (const auto* upower = dynamic_cast<const platform::UPowerSources*>(poller.p.powerSources.get()))
-        std::printf("the daemon was asked %d times in %d polls; its signals did the rest\n", upower->fetches(),
-                    iterations + 10);
+    if (const auto* upower = probed ? probed->upower() : nullptr)
+        std::printf("the daemon was asked %d times in %d polls; its signals did the rest\n",
+                    upower->fetches(), iterations + 10);
     else
         std::printf("UPower did not answer: the power sources came from sysfs\n");
     std::printf("per poll: ours %.1f us  bus %.1f us  upowerd %.1f us\n", ours / iterations,

@@ -1,5 +1,6 @@
 #include "history/DrainAnalysis.h"
 
+#include "base/Parse.h"
 #include "base/SafeText.h"
 
 #include <QFile>
@@ -44,13 +45,8 @@ int daysInMonth(int y, int m) {
 
 // The decimal value of text[pos, pos + n), or -1 when a character is not a digit.
 int digits(std::string_view text, size_t pos, size_t n) {
-    int v = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
+    const auto v = parseDecimal<unsigned>(text.substr(pos, n));
+    return v ? static_cast<int>(*v) : -1;
 }
 
 // The "t" of one line as written by the log (compact JSON), found without parsing the line. Used

@@ -8,6 +8,7 @@
 #include "platform/linux/ProcessToolRunner.h"
 #include "platform/linux/RaplEnergyCounters.h"
 #include "platform/linux/SysfsPowerSupply.h"
+#include "platform/linux/UPowerProbe.h"
 #include "platform/linux/UPowerSources.h"
 
 #include <QDBusConnection>
@@ -19,11 +20,13 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
     auto tree = roots.clock ? std::make_shared<SysfsPowerSupplyTree>(roots.powerSupply, *roots.clock)
                             : std::make_shared<SysfsPowerSupplyTree>(roots.powerSupply);
     p.registry = std::make_shared<SysfsBatteryRegistry>(tree);
-    const QDBusConnection systemBus = QDBusConnection::systemBus();
-    if (roots.useUPower && systemBus.isConnected() && UPowerSources::isAvailable(systemBus))
-        p.powerSources = std::make_shared<UPowerSources>(systemBus);
+    auto sysfs = std::make_shared<SysfsPowerSources>(tree);
+    // Whether UPower is there is asked without waiting; sysfs answers until the bus has said.
+    if (roots.useUPower)
+        p.powerSources = std::make_shared<ProbedPowerSources>(QDBusConnection::systemBus(), std::move(sysfs),
+                                                              UPowerSources::defaultService());
     else
-        p.powerSources = std::make_shared<SysfsPowerSources>(tree);
+        p.powerSources = std::move(sysfs);
     p.energy = std::make_shared<RaplEnergyCounters>(roots.powercap);
     p.sysctl = std::make_shared<LinuxSysctl>(roots.sys);
     p.tools = std::make_shared<ProcessToolRunner>();

@@ -77,8 +77,14 @@ private Q_SLOTS:
         const QString name = nextName();
         {
             PowerProfilesLowPowerMode mode(QDBusConnection::connectToBus(m_bus->address(), name));
+            // The read is out, not waited for: off until the answer comes.
+            QVERIFY(!mode.startReadDone());
+            QVERIFY(!mode.isEnabled());
+            QSignalSpy spy(&mode, &LowPowerMode::changed);
+            QTRY_VERIFY_WITH_TIMEOUT(mode.startReadDone(), 5000);
             QCOMPARE(mode.isEnabled(), enabled);
             QCOMPARE(mode.property("enabled").toBool(), enabled);
+            QCOMPARE(spy.count(), enabled ? 1 : 0);
         }
         QDBusConnection::disconnectFromBus(name);
     }
@@ -132,6 +138,7 @@ private Q_SLOTS:
             const QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), name);
             test::BusSentinel sentinel(bus);
             PowerProfilesLowPowerMode mode(bus);
+            QTRY_VERIFY_WITH_TIMEOUT(mode.startReadDone(), 5000);
             QCOMPARE(mode.isEnabled(), start == kSaver);
             QSignalSpy spy(&mode, &LowPowerMode::changed);
             for (const Change& c : std::as_const(changes))
@@ -152,6 +159,7 @@ private Q_SLOTS:
         {
             const QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), name);
             PowerProfilesLowPowerMode mode(bus);
+            QVERIFY(!mode.startReadDone());
             QVERIFY(!mode.isEnabled());
             QSignalSpy spy(&mode, &LowPowerMode::changed);
             daemon.propertiesChanged(kNewPath, kNew, profile(kSaver));
@@ -166,6 +174,7 @@ private Q_SLOTS:
         const QString name = nextName();
         {
             PowerProfilesLowPowerMode mode(QDBusConnection::connectToBus(m_bus->address(), name));
+            QTRY_VERIFY_WITH_TIMEOUT(mode.startReadDone(), 5000);
             QVERIFY(!mode.isEnabled());
         }
         QDBusConnection::disconnectFromBus(name);

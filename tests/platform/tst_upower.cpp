@@ -1,5 +1,6 @@
 #include "PrivateDBus.h"
 #include "base/Queue.h"
+#include "platform/linux/UPowerProbe.h"
 #include "platform/linux/UPowerSources.h"
 
 #include <QDBusConnection>
@@ -7,11 +8,14 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <limits>
+
+#include <signal.h>
 
 using namespace tessal;
 using namespace tessal::platform;
@@ -144,6 +148,19 @@ QVariantMap battery(double percentage, uint state, qlonglong toEmpty, qlonglong 
     return {{QStringLiteral("IsPresent"), true},        {QStringLiteral("Type"), 2u},
             {QStringLiteral("Percentage"), percentage}, {QStringLiteral("State"), state},
             {QStringLiteral("TimeToEmpty"), toEmpty},   {QStringLiteral("TimeToFull"), toFull}};
+}
+
+// Stands in for sysfs: one description that says where it came from.
+class FallbackSources final : public PowerSources {
+public:
+    std::optional<QList<QVariantMap>> copyPowerSources() override {
+        return QList<QVariantMap>{{{QStringLiteral("Provider"), QStringLiteral("fallback")}}};
+    }
+};
+
+QString providerOf(PowerSources& sources) {
+    const auto list = sources.copyPowerSources();
+    return list && !list->isEmpty() ? list->first().value(QStringLiteral("Provider")).toString() : QString();
 }
 
 } // namespace
@@ -362,6 +379,57 @@ private Q_SLOTS:
         QVERIFY(list && list->size() == 1);
         QCOMPARE(list->first().value(QStringLiteral("Current Capacity")).toLongLong(), 42);
         QCOMPARE(list->first().value(QStringLiteral("Time to Empty")).toLongLong(), 90);
+    }
+
+    // Start-up asks the bus without waiting: the fallback answers until the bus has said.
+    void probeChoosesTheDaemonWhenItRuns() {
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false});
+        ProbedPowerSources sources(client(), std::make_shared<FallbackSources>(), kService);
+        const QString first = providerOf(sources);
+        QVERIFY2(first == QStringLiteral("fallback") || first == QStringLiteral("UPower"), qPrintable(first));
+        QTRY_VERIFY_WITH_TIMEOUT(sources.decided(), 5000);
+        QVERIFY(sources.upower());
+        const auto list = sources.copyPowerSources();
+        QVERIFY(list && list->size() == 1);
+        QCOMPARE(list->first().value(QStringLiteral("Provider")).toString(), QStringLiteral("UPower"));
+        QCOMPARE(list->first().value(QStringLiteral("Current Capacity")).toLongLong(), 42);
+    }
+
+    void probeWithoutTheDaemonKeepsTheFallback() {
+        ProbedPowerSources sources(client(), std::make_shared<FallbackSources>(), kService);
+        QCOMPARE(providerOf(sources), QStringLiteral("fallback"));
+        QTRY_VERIFY_WITH_TIMEOUT(sources.decided(), 5000);
+        QVERIFY(!sources.upower());
+        QCOMPARE(providerOf(sources), QStringLiteral("fallback"));
+
+        const QDBusConnection notConnected = QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("upower-probe-nowhere"));
+        ProbedPowerSources nowhere(notConnected, std::make_shared<FallbackSources>(), kService);
+        QVERIFY(nowhere.decided());
+        QCOMPARE(providerOf(nowhere), QStringLiteral("fallback"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("upower-probe-nowhere"));
+    }
+
+    // A bus that takes the question and never answers: nothing waits for it, and once the time
+    // limit has passed the fallback stays.
+    void probeOnAHungBusNeverWaits() {
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false});
+        const QDBusConnection bus = client(); // connected before the bus stops
+        const auto pid = static_cast<pid_t>(m_bus->pid());
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        ProbedPowerSources sources(bus, std::make_shared<FallbackSources>(), kService);
+        QCOMPARE(providerOf(sources), QStringLiteral("fallback"));
+        QVERIFY(!sources.decided()); // the question is still out: the read above did not wait for it
+        QTRY_VERIFY_WITH_TIMEOUT(sources.decided(), 5000);
+        QVERIFY(!sources.upower());
+        QCOMPARE(providerOf(sources), QStringLiteral("fallback"));
     }
 };
 

@@ -19,6 +19,8 @@ public:
 
     bool isRunning() const { return !m_address.isEmpty(); }
     QString address() const { return m_address; }
+    // The bus daemon's process id (a test stops it with SIGSTOP to play a hung bus).
+    qint64 pid() const { return m_process.processId(); }
     // Why the bus is not running ("dbus-daemon not found", …).
     QString errorString() const { return m_error; }
 

@@ -1,7 +1,10 @@
 #include "platform/linux/LinuxSysctl.h"
 
+#include "base/Parse.h"
+#include "base/SmallFile.h"
+
 #include <QByteArray>
-#include <QFile>
+#include <QList>
 
 #include <algorithm>
 #include <array>
@@ -24,13 +27,9 @@ constexpr qint64 kMaxCpuCount = qint64{kMaxCpuNumber} + 1;
 constexpr qint64 kMaxCpuListBytes = 256 * 1024;
 
 std::optional<quint32> parseCpuNumber(const QByteArray& text) {
-    if (text.isEmpty()) return std::nullopt;
-    quint32 value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<quint32>(c - '0');
-        if (value > kMaxCpuNumber) return std::nullopt;
-    }
+    const auto value =
+        parseDecimal<quint32>(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    if (!value || *value > kMaxCpuNumber) return std::nullopt;
     return value;
 }
 
@@ -78,11 +77,9 @@ std::optional<qint32> LinuxSysctl::int32Value(const char* name) {
 }
 
 std::optional<qint32> LinuxSysctl::cpuListCount(const QString& relativePath) const {
-    QFile file(m_sysRoot + relativePath);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray text = file.read(kMaxCpuListBytes + 1);
-    if (text.size() > kMaxCpuListBytes) return std::nullopt;
-    return countCpuList(text);
+    const auto text = readSmallFile(m_sysRoot + relativePath, kMaxCpuListBytes + 1);
+    if (!text || text->size() > kMaxCpuListBytes) return std::nullopt;
+    return countCpuList(*text);
 }
 
 std::optional<LoadAverage> LinuxSysctl::loadAverage() {

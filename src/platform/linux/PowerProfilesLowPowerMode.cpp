@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QList>
@@ -32,28 +33,48 @@ QString activeProfile() {
 
 PowerProfilesLowPowerMode::PowerProfilesLowPowerMode(QDBusConnection systemBus, QObject* parent)
     : LowPowerMode(parent), m_bus(std::move(systemBus)) {
-    if (!m_bus.isConnected()) return;
+    if (!m_bus.isConnected()) {
+        m_readDone = true;
+        return;
+    }
     const QList<DaemonName> names = daemonNames();
     // Listen before reading, so a switch made in between is not lost.
     for (const DaemonName& name : names)
         m_bus.connect(name.service, name.path, propertiesInterface(), QStringLiteral("PropertiesChanged"),
                       this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
 
-    // Both names at once: one wait, bounded by the time limit.
-    QList<QDBusPendingReply<QDBusVariant>> replies;
+    // Both names at once, answered whenever the daemon gets to it: off until then.
     for (const DaemonName& name : names) {
         QDBusMessage get = QDBusMessage::createMethodCall(name.service, name.path, propertiesInterface(),
                                                           QStringLiteral("Get"));
         get << name.service << activeProfile();
-        replies.append(m_bus.asyncCall(get, kReadTimeoutMs));
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, kReadTimeoutMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                &PowerProfilesLowPowerMode::onReadFinished);
+        m_reads.append(watcher);
     }
-    for (QDBusPendingReply<QDBusVariant>& reply : replies) {
-        reply.waitForFinished();
+}
+
+void PowerProfilesLowPowerMode::onReadFinished() {
+    if (m_readDone) return;
+    // The current name wins: an answer under the older one counts once the current one has failed.
+    for (QDBusPendingCallWatcher* read : std::as_const(m_reads)) {
+        if (!read->isFinished()) return;
+        const QDBusPendingReply<QDBusVariant> reply = *read;
         if (reply.isValid()) {
-            m_enabled = isPowerSaver(reply.value().variant());
-            break;
+            finishRead();
+            set(isPowerSaver(reply.value().variant()));
+            return;
         }
     }
+    finishRead();
+}
+
+void PowerProfilesLowPowerMode::finishRead() {
+    m_readDone = true;
+    for (QDBusPendingCallWatcher* read : std::as_const(m_reads))
+        read->deleteLater();
+    m_reads.clear();
 }
 
 bool PowerProfilesLowPowerMode::isPowerSaver(const QVariant& activeProfile) {
@@ -71,6 +92,8 @@ void PowerProfilesLowPowerMode::onPropertiesChanged(const QString& interface, co
     const auto it = changed.constFind(activeProfile());
     // A value of the wrong type says nothing about the profile: keep what we know.
     if (it == changed.constEnd() || it->typeId() != QMetaType::QString) return;
+    // The daemon's latest word: a start-up read still out can only be older.
+    if (!m_readDone) finishRead();
     set(isPowerSaver(*it));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/ProcProcessTable.h"
 
+#include "base/Parse.h"
+
 #include <QFile>
 
 #include <array>
@@ -55,28 +57,18 @@ bool isSpace(char c) {
 
 // An unsigned decimal, saturating at 2^64 - 1; false for an empty token or one with other bytes.
 bool parseUnsigned(const char* begin, const char* end, quint64& out) {
-    if (begin == end) return false;
-    quint64 v = 0;
-    for (const char* p = begin; p != end; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        const auto digit = static_cast<quint64>(*p - '0');
-        v = v > (kU64Max - digit) / 10 ? kU64Max : v * 10 + digit;
-    }
-    out = v;
-    return true;
+    const auto v = parseDecimal<quint64>(std::string_view(begin, static_cast<std::size_t>(end - begin)),
+                                         {.saturate = true});
+    if (v) out = *v;
+    return v.has_value();
 }
 
 // A signed decimal, saturating at the 64-bit bounds.
 bool parseSigned(const char* begin, const char* end, qint64& out) {
-    const bool negative = begin != end && *begin == '-';
-    quint64 magnitude = 0;
-    if (!parseUnsigned(negative ? begin + 1 : begin, end, magnitude)) return false;
-    constexpr auto kMax = static_cast<quint64>(std::numeric_limits<qint64>::max());
-    if (negative)
-        out = magnitude > kMax ? std::numeric_limits<qint64>::min() : -static_cast<qint64>(magnitude);
-    else
-        out = magnitude > kMax ? std::numeric_limits<qint64>::max() : static_cast<qint64>(magnitude);
-    return true;
+    const auto v = parseDecimal<qint64>(std::string_view(begin, static_cast<std::size_t>(end - begin)),
+                                        {.saturate = true});
+    if (v) out = *v;
+    return v.has_value();
 }
 
 quint64 saturatingAdd(quint64 a, quint64 b) {
@@ -86,13 +78,7 @@ quint64 saturatingAdd(quint64 a, quint64 b) {
 // A canonical positive decimal pid (no sign, no leading zero) that fits 32 bits.
 std::optional<qint32> pidFromName(const char* name) {
     if (name[0] < '1' || name[0] > '9') return std::nullopt;
-    qint64 v = 0;
-    for (const char* p = name; *p; ++p) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-        v = v * 10 + (*p - '0');
-        if (v > std::numeric_limits<qint32>::max()) return std::nullopt;
-    }
-    return static_cast<qint32>(v);
+    return parseDecimal<qint32>(name);
 }
 
 // The last path component of a path or argv[0].
@@ -218,7 +204,8 @@ std::optional<quint32> ProcProcessTable::parseStatusUid(const char* data, std::s
         const char* lineEnd =
             static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
         if (!lineEnd) lineEnd = end;
-        if (static_cast<std::size_t>(lineEnd - line) > kKeyLen && std::memcmp(line, kKey.data(), kKeyLen) == 0) {
+        if (static_cast<std::size_t>(lineEnd - line) > kKeyLen &&
+            std::memcmp(line, kKey.data(), kKeyLen) == 0) {
             // Real, effective, saved and filesystem uid; the second one is wanted.
             const char* p = line + kKeyLen;
             for (int i = 0; i < 2; ++i) {

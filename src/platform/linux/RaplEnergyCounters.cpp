@@ -1,15 +1,15 @@
 #include "platform/linux/RaplEnergyCounters.h"
 
+#include "base/Parse.h"
+#include "base/SmallFile.h"
+
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <limits>
 #include <map>
-#include <unistd.h>
+#include <string_view>
 #include <utility>
 
 namespace tessal::platform {
@@ -18,53 +18,19 @@ namespace {
 
 constexpr qint64 kNoSubzone = -1;
 
-bool isAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // A decimal counter as sysfs writes it ("2469474853\n"). Anything else, or a value beyond 64 bits,
 // is not a counter.
 std::optional<quint64> parseCounter(const char* text, size_t length) {
-    size_t begin = 0;
-    size_t end = length;
-    while (begin < end && isAsciiSpace(text[begin]))
-        ++begin;
-    while (end > begin && isAsciiSpace(text[end - 1]))
-        --end;
-    if (begin == end) return std::nullopt;
-    constexpr quint64 kMax = std::numeric_limits<quint64>::max();
-    quint64 value = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<quint64>(c - '0');
-        if (value > (kMax - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return parseDecimal<quint64>(std::string_view(text, length), {.trimSpace = true});
 }
 
 // Reads a counter file with plain open/read/close into a stack buffer: this runs on every poll.
 std::optional<quint64> readCounter(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     std::array<char, 32> buffer{};
-    size_t length = 0;
-    bool failed = false;
-    while (length < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true; // EACCES, EISDIR, EIO, ...
-            break;
-        }
-        if (n == 0) break;
-        length += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    const auto length = readSmallFile(path, buffer);
     // A full buffer means more text than any 64-bit counter needs.
-    if (failed || length == buffer.size()) return std::nullopt;
-    return parseCounter(buffer.data(), length);
+    if (!length || *length == buffer.size()) return std::nullopt;
+    return parseCounter(buffer.data(), *length);
 }
 
 // "intel-rapl:3" -> (3, kNoSubzone), "intel-rapl:0:2" -> (0, 2); anything else (including the
@@ -78,10 +44,11 @@ std::optional<std::pair<quint32, qint64>> parseZoneId(const QString& entry) {
     for (int i = 0; i < parts.size(); ++i) {
         const QString& part = parts[i];
         if (part.isEmpty() || part.size() > 9) return std::nullopt;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        }
-        const quint32 n = part.toUInt();
+        const QByteArray digits = part.toLatin1(); // anything beyond Latin-1 becomes '?'
+        const auto number = parseDecimal<quint32>(
+            std::string_view(digits.constData(), static_cast<std::size_t>(digits.size())));
+        if (!number) return std::nullopt;
+        const quint32 n = *number;
         if (i == 0)
             id.first = n;
         else
@@ -91,9 +58,9 @@ std::optional<std::pair<quint32, qint64>> parseZoneId(const QString& entry) {
 }
 
 QString readZoneName(const QString& zoneDir) {
-    QFile file(zoneDir + QStringLiteral("/name"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromLatin1(file.read(64)).trimmed();
+    const auto text = readSmallFile(zoneDir + QStringLiteral("/name"), 64);
+    if (!text) return {};
+    return QString::fromLatin1(*text).trimmed();
 }
 
 } // namespace

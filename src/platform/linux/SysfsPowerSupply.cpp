@@ -1,114 +1,25 @@
 #include "platform/linux/SysfsPowerSupply.h"
 
 #include "base/Clock.h"
+#include "base/SmallFile.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace tessal::platform {
 namespace {
 
-// Every figure handed to the readers fits a 32-bit integer; a conversion that leaves that range
-// came from a broken driver and is dropped rather than passed on.
-constexpr double kMaxFigure = 2147483647.0;
-// Below this battery power no time to empty or to full is worked out (µW).
-constexpr double kMinPowerForTimeUW = 100000.0;
-
-constexpr std::string_view kKeyPrefix = "POWER_SUPPLY_";
-
-struct AttrKey {
-    std::string_view key;
-    SupplyAttr attr;
-};
-constexpr AttrKey kAttrKeys[] = {
-    {"PRESENT", SupplyAttr::Present},
-    {"ONLINE", SupplyAttr::Online},
-    {"CAPACITY", SupplyAttr::Capacity},
-    {"VOLTAGE_NOW", SupplyAttr::VoltageNow},
-    {"VOLTAGE_MIN_DESIGN", SupplyAttr::VoltageMinDesign},
-    {"VOLTAGE_MAX_DESIGN", SupplyAttr::VoltageMaxDesign},
-    {"VOLTAGE_MAX", SupplyAttr::VoltageMax},
-    {"CURRENT_NOW", SupplyAttr::CurrentNow},
-    {"CURRENT_MAX", SupplyAttr::CurrentMax},
-    {"CHARGE_NOW", SupplyAttr::ChargeNow},
-    {"CHARGE_FULL", SupplyAttr::ChargeFull},
-    {"CHARGE_FULL_DESIGN", SupplyAttr::ChargeFullDesign},
-    {"ENERGY_NOW", SupplyAttr::EnergyNow},
-    {"ENERGY_FULL", SupplyAttr::EnergyFull},
-    {"ENERGY_FULL_DESIGN", SupplyAttr::EnergyFullDesign},
-    {"POWER_NOW", SupplyAttr::PowerNow},
-    {"CYCLE_COUNT", SupplyAttr::CycleCount},
-    {"TIME_TO_EMPTY_NOW", SupplyAttr::TimeToEmptyNow},
-    {"TIME_TO_FULL_NOW", SupplyAttr::TimeToFullNow},
-    {"CONSTANT_CHARGE_CURRENT", SupplyAttr::ConstantChargeCurrent},
-};
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
-}
-
-std::string_view view(const QByteArray& b) {
-    return {b.constData(), static_cast<std::size_t>(b.size())};
-}
-
-SupplyStatus parseStatus(std::string_view v) {
-    if (equalsNoCase(v, "Charging")) return SupplyStatus::Charging;
-    if (equalsNoCase(v, "Discharging")) return SupplyStatus::Discharging;
-    if (equalsNoCase(v, "Not charging")) return SupplyStatus::NotCharging;
-    if (equalsNoCase(v, "Full")) return SupplyStatus::Full;
-    return SupplyStatus::Unknown;
-}
-
-// Reads a small file into buf; the length read, or -1 when it cannot be opened or read.
-qint64 readSmallFile(const std::string& path, char* buf, std::size_t cap) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    std::size_t total = 0;
-    bool failed = false;
-    while (total < cap) {
-        const ssize_t r = ::read(fd, buf + total, cap - total);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (r == 0) break;
-        total += static_cast<std::size_t>(r);
-    }
-    ::close(fd);
-    if (failed) return -1;
+// Reads a sysfs file into buf; the length read, or -1 when it cannot be opened or read. A file
+// that fills buf keeps its whole lines only.
+qint64 readWholeLines(const std::string& path, char* buf, std::size_t cap) {
+    const auto n = readSmallFile(path.c_str(), std::span<char>(buf, cap), O_NONBLOCK);
+    if (!n) return -1;
+    std::size_t total = *n;
     if (total == cap) {
         // Possibly cut: keep whole lines only.
         const std::string_view all(buf, total);
@@ -120,399 +31,12 @@ qint64 readSmallFile(const std::string& path, char* buf, std::size_t cap) {
 
 std::optional<QByteArray> readAttributeFile(const std::string& path) {
     char buf[512];
-    const qint64 n = readSmallFile(path, buf, sizeof buf);
+    const qint64 n = readWholeLines(path, buf, sizeof buf);
     if (n < 0) return std::nullopt;
-    std::string_view text(buf, static_cast<std::size_t>(n));
-    const std::size_t nl = text.find('\n');
-    if (nl != std::string_view::npos) text = text.substr(0, nl);
-    text = trimmed(text);
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::optional<qint64> positive(std::optional<qint64> v) {
-    return v && *v > 0 ? v : std::nullopt;
-}
-std::optional<qint64> nonNegative(std::optional<qint64> v) {
-    return v && *v >= 0 ? v : std::nullopt;
-}
-
-// A converted figure: rounded half away from zero, absent when not finite or out of range.
-std::optional<qint64> figure(double x) {
-    if (!std::isfinite(x) || std::fabs(x) > kMaxFigure) return std::nullopt;
-    return static_cast<qint64>(std::llround(x));
-}
-
-double asDouble(qint64 v) {
-    return static_cast<double>(v);
-}
-
-// Most drivers report the current (and power) unsigned: out of the battery while discharging.
-// A driver that signs its figures itself keeps its sign.
-double signedByStatus(double magnitudeOrSigned, SupplyStatus status) {
-    if (magnitudeOrSigned < 0) return magnitudeOrSigned;
-    return status == SupplyStatus::Discharging ? -magnitudeOrSigned : magnitudeOrSigned;
-}
-
-// One pack in its own terms: energies in µWh (a charge-based pack's charge taken at its conversion
-// voltage), power in µW, signed like the current.
-struct OneBattery {
-    SupplyStatus status = SupplyStatus::Unknown;
-    std::optional<qint64> percent;
-    bool chargeBased = true;      // not energy-based: CURRENT_NOW is µA
-    std::optional<double> convUV; // the one voltage its charge and energy figures convert at
-    std::optional<double> voltageNowUV;
-    std::optional<double> chargeNowUAh, chargeFullUAh, chargeDesignUAh; // charge-based packs only
-    std::optional<double> energyNowUWh, energyFullUWh, energyDesignUWh;
-    std::optional<double> currentUA; // charge-based packs: the driver's own current
-    std::optional<double> powerUW;
-    std::optional<qint64> cycles;
-    std::optional<qint64> tteMin;
-    std::optional<qint64> ttfMin;
-    std::optional<qint64> chargeCurrentMA;
-};
-
-std::optional<qint64> ratioPercent(std::optional<double> now, std::optional<double> full) {
-    if (!now || !full || *now < 0 || *full <= 0) return std::nullopt;
-    const double pct = std::clamp(*now / *full * 100.0, 0.0, 100.0);
-    return static_cast<qint64>(std::llround(pct));
-}
-
-std::optional<qint64> minutesFromSeconds(std::optional<qint64> seconds) {
-    if (!seconds || *seconds <= 0) return std::nullopt;
-    return figure(asDouble(*seconds) / 60.0);
-}
-
-std::optional<double> real(std::optional<qint64> v) {
-    if (!v) return std::nullopt;
-    return asDouble(*v);
-}
-
-std::optional<double> times(std::optional<double> a, std::optional<double> b, double scale) {
-    if (!a || !b) return std::nullopt;
-    return *a * *b * scale;
-}
-
-// A pack power beyond any laptop's is a misread unit or a broken driver: dropped.
-std::optional<double> plausiblePower(double uw) {
-    if (!std::isfinite(uw) || std::fabs(uw) > kMaxPackWatts * 1e6) return std::nullopt;
-    return uw;
-}
-
-OneBattery figuresOf(const PowerSupply& s) {
-    using A = SupplyAttr;
-    OneBattery b;
-    b.status = s.status;
-    b.voltageNowUV = real(positive(s.value(A::VoltageNow)));
-    // A fixed voltage, so that mAh figures, their ratios and the health stay where they are while
-    // the pack voltage moves with load and charge.
-    if (const auto v = positive(s.value(A::VoltageMinDesign)))
-        b.convUV = asDouble(*v);
-    else if (const auto vmax = positive(s.value(A::VoltageMaxDesign)))
-        b.convUV = asDouble(*vmax);
-    else
-        b.convUV = b.voltageNowUV;
-
-    // Energy-based: the driver counts µWh (and nothing in µAh). A pack that counts neither has its
-    // CURRENT_NOW in µA, as every current kernel reports it.
-    const bool countsCharge = s.value(A::ChargeNow) || s.value(A::ChargeFull) || s.value(A::ChargeFullDesign);
-    const bool countsEnergy = s.value(A::EnergyNow) || s.value(A::EnergyFull) || s.value(A::EnergyFullDesign);
-    b.chargeBased = countsCharge || !countsEnergy;
-    if (b.chargeBased) {
-        b.chargeNowUAh = real(nonNegative(s.value(A::ChargeNow)));
-        b.chargeFullUAh = real(nonNegative(s.value(A::ChargeFull)));
-        b.chargeDesignUAh = real(nonNegative(s.value(A::ChargeFullDesign)));
-        b.energyNowUWh = times(b.chargeNowUAh, b.convUV, 1e-6);
-        b.energyFullUWh = times(b.chargeFullUAh, b.convUV, 1e-6);
-        b.energyDesignUWh = times(b.chargeDesignUAh, b.convUV, 1e-6);
-    } else {
-        b.energyNowUWh = real(nonNegative(s.value(A::EnergyNow)));
-        b.energyFullUWh = real(nonNegative(s.value(A::EnergyFull)));
-        b.energyDesignUWh = real(nonNegative(s.value(A::EnergyFullDesign)));
-    }
-
-    if (const auto cap = s.value(A::Capacity); cap && *cap >= 0 && *cap <= 100)
-        b.percent = cap;
-    else
-        b.percent = b.chargeBased ? ratioPercent(b.chargeNowUAh, b.chargeFullUAh)
-                                  : ratioPercent(b.energyNowUWh, b.energyFullUWh);
-
-    const auto current = real(s.value(A::CurrentNow));
-    const std::optional<double> rateVoltage = b.voltageNowUV ? b.voltageNowUV : b.convUV;
-    if (const auto power = real(s.value(A::PowerNow))) {
-        b.powerUW = plausiblePower(signedByStatus(*power, s.status));
-    } else if (current && !b.chargeBased) {
-        // Older kernels put an energy-based pack's rate in CURRENT_NOW, in µW.
-        b.powerUW = plausiblePower(signedByStatus(*current, s.status));
-    } else if (current && rateVoltage) {
-        b.powerUW = plausiblePower(signedByStatus(*current, s.status) * *rateVoltage / 1e6);
-    }
-    if (b.chargeBased && current) {
-        const double i = signedByStatus(*current, s.status);
-        if (!rateVoltage || plausiblePower(i * *rateVoltage / 1e6)) b.currentUA = i;
-    } else if (b.chargeBased && b.powerUW && rateVoltage) {
-        b.currentUA = *b.powerUW / *rateVoltage * 1e6;
-    }
-
-    b.cycles = positive(s.value(A::CycleCount));
-    if (b.cycles && asDouble(*b.cycles) > kMaxFigure) b.cycles.reset();
-    b.tteMin = minutesFromSeconds(s.value(A::TimeToEmptyNow));
-    b.ttfMin = minutesFromSeconds(s.value(A::TimeToFullNow));
-    if (const auto cc = positive(s.value(A::ConstantChargeCurrent)))
-        b.chargeCurrentMA = figure(asDouble(*cc) / 1000.0);
-    return b;
-}
-
-// The sum of a figure over the packs, absent unless every pack gives it.
-std::optional<double> sumOfAll(const std::vector<OneBattery>& bs, std::optional<double> OneBattery::*field) {
-    double sum = 0;
-    for (const auto& b : bs) {
-        if (!(b.*field)) return std::nullopt;
-        sum += *(b.*field);
-    }
-    return sum;
-}
-
-std::optional<qint64> meanPercent(const std::vector<OneBattery>& bs) {
-    double sum = 0;
-    int n = 0;
-    for (const auto& b : bs) {
-        if (b.percent) {
-            sum += asDouble(*b.percent);
-            ++n;
-        }
-    }
-    if (n == 0) return std::nullopt;
-    return std::clamp<qint64>(std::llround(sum / n), 0, 100);
-}
-
-// Minutes to empty (power out of the packs) or to full (power into them) from energies and power.
-std::optional<qint64> combinedMinutes(double nowUWh, double fullUWh, double powerUW, bool toFull) {
-    if (std::fabs(powerUW) < kMinPowerForTimeUW) return std::nullopt;
-    const double left = toFull ? fullUWh - nowUWh : nowUWh;
-    if ((toFull && powerUW < 0) || (!toFull && powerUW > 0) || left <= 0) return std::nullopt;
-    return figure(left / std::fabs(powerUW) * 60.0);
-}
-
-std::optional<qint64> milli(std::optional<double> micro) {
-    if (!micro) return std::nullopt;
-    return figure(*micro / 1000.0);
-}
-
-// Energy (µWh) or power (µW) expressed in mAh or mA at the voltage v (µV).
-std::optional<qint64> atVoltage(std::optional<double> energyOrPower, std::optional<double> vUV) {
-    if (!energyOrPower || !vUV || *vUV <= 0) return std::nullopt;
-    return figure(*energyOrPower / *vUV * 1000.0);
+    return parseAttributeText(std::string_view(buf, static_cast<std::size_t>(n)));
 }
 
 } // namespace
-
-bool PowerSupply::isBattery() const {
-    return equalsNoCase(view(type), "Battery");
-}
-
-bool PowerSupply::isAdapter() const {
-    const std::string_view t = view(type);
-    return equalsNoCase(t, "Mains") || startsWithNoCase(t, "USB") || equalsNoCase(t, "BrickID") ||
-           equalsNoCase(t, "Wireless");
-}
-
-bool PowerSupply::isDeviceScope() const {
-    return equalsNoCase(view(scope), "Device");
-}
-
-bool PowerSupply::isPresent() const {
-    const auto p = value(SupplyAttr::Present);
-    return !p || *p != 0;
-}
-
-std::optional<qint64> parseSupplyInt(std::string_view text) {
-    text = trimmed(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // Accumulate negatively so the most negative value parses too.
-    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-    qint64 acc = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const int digit = c - '0';
-        if (acc < (kMin + digit) / 10) return std::nullopt;
-        acc = acc * 10 - digit;
-    }
-    if (negative) return acc;
-    if (acc == kMin) return std::nullopt;
-    return -acc;
-}
-
-void parseUeventInto(std::string_view text, PowerSupply& supply) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = trimmed(line.substr(0, eq));
-        const std::string_view value = trimmed(line.substr(eq + 1));
-        if (!key.starts_with(kKeyPrefix)) continue;
-        key.remove_prefix(kKeyPrefix.size());
-        if (key == "TYPE") {
-            supply.type = QByteArray(value.data(), static_cast<qsizetype>(value.size()));
-        } else if (key == "STATUS") {
-            supply.status = parseStatus(value);
-        } else if (key == "SCOPE") {
-            supply.scope = QByteArray(value.data(), static_cast<qsizetype>(value.size()));
-        } else {
-            for (const auto& k : kAttrKeys) {
-                if (k.key == key) {
-                    supply.setValue(k.attr, parseSupplyInt(value));
-                    break;
-                }
-            }
-        }
-    }
-}
-
-PowerSupply parseUevent(std::string_view text) {
-    PowerSupply s;
-    parseUeventInto(text, s);
-    return s;
-}
-
-std::optional<bool> PowerSupplyScan::externalConnected() const {
-    if (hasAdapter) return adapterOnline;
-    if (battery) return battery->impliedExternal;
-    return std::nullopt;
-}
-
-std::optional<MachineBattery> combineBatteries(const std::vector<PowerSupply>& supplies) {
-    std::vector<OneBattery> bs;
-    for (const auto& s : supplies)
-        if (s.isBattery() && s.isPresent() && !s.isDeviceScope()) bs.push_back(figuresOf(s));
-    if (bs.empty()) return std::nullopt;
-
-    MachineBattery m;
-    m.batteryCount = static_cast<int>(bs.size());
-    bool anyFullOrHeld = false;
-    bool anyPower = false;
-    double power = 0;
-    m.fullyCharged = true;
-    for (const auto& b : bs) {
-        if (b.cycles && (!m.cycleCount || *b.cycles > *m.cycleCount)) m.cycleCount = b.cycles;
-        m.charging = m.charging || b.status == SupplyStatus::Charging;
-        m.discharging = m.discharging || b.status == SupplyStatus::Discharging;
-        m.fullyCharged = m.fullyCharged && b.status == SupplyStatus::Full;
-        anyFullOrHeld =
-            anyFullOrHeld || b.status == SupplyStatus::Full || b.status == SupplyStatus::NotCharging;
-        if (b.powerUW) {
-            power += *b.powerUW;
-            anyPower = true;
-        }
-        if (b.chargeCurrentMA)
-            m.chargeCurrentMA =
-                figure(asDouble(m.chargeCurrentMA.value_or(0)) + asDouble(*b.chargeCurrentMA));
-    }
-    if (m.charging)
-        m.impliedExternal = true;
-    else if (m.discharging)
-        m.impliedExternal = false;
-    else if (anyFullOrHeld)
-        m.impliedExternal = true;
-    // Each pack's own watts, summed.
-    const std::optional<double> powerUW = anyPower ? std::optional<double>(power) : std::nullopt;
-    m.powerMW = milli(powerUW);
-    m.meanPercent = meanPercent(bs);
-
-    if (bs.size() == 1) {
-        const OneBattery& b = bs.front();
-        m.percent = b.percent;
-        m.timeToEmptyMin = b.tteMin;
-        m.timeToFullMin = b.ttfMin;
-        if (b.chargeBased) {
-            // The driver's own units: µAh, µA and the present voltage.
-            m.nowMAh = milli(b.chargeNowUAh);
-            m.fullMAh = milli(b.chargeFullUAh);
-            m.designMAh = milli(b.chargeDesignUAh);
-            m.currentMA = milli(b.currentUA);
-            m.voltageMV = milli(b.voltageNowUV ? b.voltageNowUV : b.convUV);
-        } else {
-            // Energy, and power with it, expressed at the pack's fixed voltage, which is the
-            // voltage reported: mAh × V stays the energy and mA × V the power.
-            m.nowMAh = atVoltage(b.energyNowUWh, b.convUV);
-            m.fullMAh = atVoltage(b.energyFullUWh, b.convUV);
-            m.designMAh = atVoltage(b.energyDesignUWh, b.convUV);
-            m.currentMA = atVoltage(powerUW, b.convUV);
-            m.voltageMV = milli(b.convUV);
-        }
-        return m;
-    }
-
-    // Several packs are one store of energy: level, capacities and time from the summed energies,
-    // expressed at one voltage under which each pack's full capacity keeps its own mAh figure.
-    const auto nowUWh = sumOfAll(bs, &OneBattery::energyNowUWh);
-    const auto fullUWh = sumOfAll(bs, &OneBattery::energyFullUWh);
-    double fullAh = 0;
-    bool voltsKnown = true;
-    for (const auto& b : bs) {
-        if (!b.convUV || !b.energyFullUWh) {
-            voltsKnown = false;
-            break;
-        }
-        fullAh += *b.energyFullUWh / *b.convUV;
-    }
-    std::optional<double> combinedUV;
-    if (voltsKnown && fullUWh && fullAh > 0) combinedUV = *fullUWh / fullAh;
-    if (!combinedUV) {
-        // No common scale: a mean voltage still turns the summed power into a current.
-        double sum = 0;
-        int n = 0;
-        for (const auto& b : bs) {
-            if (const auto v = b.voltageNowUV ? b.voltageNowUV : b.convUV) {
-                sum += *v;
-                ++n;
-            }
-        }
-        if (n > 0) combinedUV = sum / n;
-    }
-    m.voltageMV = milli(combinedUV);
-    m.currentMA = atVoltage(powerUW, combinedUV);
-    if (nowUWh && fullUWh && voltsKnown) {
-        m.percent = ratioPercent(nowUWh, fullUWh);
-        m.nowMAh = atVoltage(nowUWh, combinedUV);
-        m.fullMAh = atVoltage(fullUWh, combinedUV);
-        m.designMAh = atVoltage(sumOfAll(bs, &OneBattery::energyDesignUWh), combinedUV);
-        if (powerUW) {
-            m.timeToEmptyMin = combinedMinutes(*nowUWh, *fullUWh, *powerUW, false);
-            m.timeToFullMin = combinedMinutes(*nowUWh, *fullUWh, *powerUW, true);
-        }
-    }
-    return m;
-}
-
-PowerSupplyScan summarizeSupplies(std::vector<PowerSupply> supplies, bool readable) {
-    PowerSupplyScan scan;
-    scan.readable = readable;
-    scan.supplies = std::move(supplies);
-    for (const auto& s : scan.supplies) {
-        if (!s.isAdapter() || s.isDeviceScope()) continue;
-        scan.hasAdapter = true;
-        const auto online = s.value(SupplyAttr::Online);
-        if (!online || *online <= 0) continue;
-        scan.adapterOnline = true;
-        const auto vMax = positive(s.value(SupplyAttr::VoltageMax));
-        const auto iMax = positive(s.value(SupplyAttr::CurrentMax));
-        if (!vMax || !iMax) continue;
-        const auto watts = figure(asDouble(*vMax) * asDouble(*iMax) / 1e12);
-        if (watts && *watts > 0 && (!scan.adapterWatts || *watts > *scan.adapterWatts))
-            scan.adapterWatts = watts;
-    }
-    scan.battery = combineBatteries(scan.supplies);
-    return scan;
-}
 
 // ---- SysfsPowerSupplyTree ----
 
@@ -563,7 +87,7 @@ PowerSupplyScan SysfsPowerSupplyTree::scanFolder(const QString& root) {
         path.assign(base).append(name).append("/");
         const std::size_t folderLength = path.size();
         path.append("uevent");
-        const qint64 n = readSmallFile(path, buf, sizeof buf);
+        const qint64 n = readWholeLines(path, buf, sizeof buf);
         if (n < 0) continue;
 
         PowerSupply s;
@@ -590,72 +114,12 @@ PowerSupplyScan SysfsPowerSupplyTree::scanFolder(const QString& root) {
 
 // ---- SysfsBatteryRegistry ----
 
-namespace {
-
-void put(QVariantMap& map, const QString& key, std::optional<qint64> v) {
-    if (v) map.insert(key, QVariant(static_cast<qlonglong>(*v)));
-}
-
-QVariant flag(bool b) {
-    return QVariant(static_cast<qlonglong>(b ? 1 : 0));
-}
-
-} // namespace
-
 SysfsBatteryRegistry::SysfsBatteryRegistry(std::shared_ptr<SysfsPowerSupplyTree> tree)
     : m_tree(std::move(tree)) {}
 
 std::optional<QVariantMap> SysfsBatteryRegistry::smartBattery() {
     if (!m_tree) return std::nullopt;
-    return propertiesFor(*m_tree->scan());
-}
-
-std::optional<QVariantMap> SysfsBatteryRegistry::propertiesFor(const PowerSupplyScan& scan) {
-    if (!scan.battery) return std::nullopt;
-    const MachineBattery& b = *scan.battery;
-    QVariantMap m;
-    put(m, QStringLiteral("AppleRawCurrentCapacity"), b.nowMAh);
-    put(m, QStringLiteral("AppleRawMaxCapacity"), b.fullMAh);
-    put(m, QStringLiteral("DesignCapacity"), b.designMAh);
-    put(m, QStringLiteral("CurrentCapacity"), b.percent);
-    put(m, QStringLiteral("CycleCount"), b.cycleCount);
-    m.insert(QStringLiteral("IsCharging"), flag(b.charging));
-    m.insert(QStringLiteral("FullyCharged"), flag(b.fullyCharged));
-    if (const auto ext = scan.externalConnected()) m.insert(QStringLiteral("ExternalConnected"), flag(*ext));
-    put(m, QStringLiteral("Voltage"), b.voltageMV);
-    put(m, QStringLiteral("AppleRawBatteryVoltage"), b.voltageMV);
-    put(m, QStringLiteral("Amperage"), b.currentMA);
-    put(m, QStringLiteral("InstantAmperage"), b.currentMA);
-    if (b.timeToEmptyMin || b.timeToFullMin) {
-        put(m, QStringLiteral("TimeRemaining"), b.charging ? b.timeToFullMin : b.timeToEmptyMin);
-        put(m, QStringLiteral("AvgTimeToEmpty"), b.timeToEmptyMin);
-        put(m, QStringLiteral("AvgTimeToFull"), b.timeToFullMin);
-    }
-
-    QVariantMap data;
-    put(data, QStringLiteral("StateOfCharge"), b.percent);
-    put(data, QStringLiteral("CycleCount"), b.cycleCount);
-    put(data, QStringLiteral("DesignCapacity"), b.designMAh);
-    put(data, QStringLiteral("FccComp1"), b.fullMAh);
-    put(data, QStringLiteral("Voltage"), b.voltageMV);
-    if (!data.isEmpty()) m.insert(QStringLiteral("BatteryData"), data);
-
-    if (b.powerMW) {
-        QVariantMap telemetry;
-        put(telemetry, QStringLiteral("BatteryPower"), b.powerMW);
-        m.insert(QStringLiteral("PowerTelemetryData"), telemetry);
-    }
-    if (scan.adapterWatts) {
-        QVariantMap adapter;
-        put(adapter, QStringLiteral("Watts"), scan.adapterWatts);
-        m.insert(QStringLiteral("AdapterDetails"), adapter);
-    }
-    if (b.chargeCurrentMA) {
-        QVariantMap charger;
-        put(charger, QStringLiteral("ChargingCurrent"), b.chargeCurrentMA);
-        m.insert(QStringLiteral("ChargerData"), charger);
-    }
-    return m;
+    return batteryRegistryEntry(*m_tree->scan());
 }
 
 // ---- SysfsPowerSources ----
@@ -664,35 +128,7 @@ SysfsPowerSources::SysfsPowerSources(std::shared_ptr<SysfsPowerSupplyTree> tree)
 
 std::optional<QList<QVariantMap>> SysfsPowerSources::copyPowerSources() {
     if (!m_tree) return std::nullopt;
-    return descriptionsFor(*m_tree->scan());
-}
-
-std::optional<QList<QVariantMap>> SysfsPowerSources::descriptionsFor(const PowerSupplyScan& scan) {
-    if (!scan.readable) return std::nullopt;
-    QVariantMap d;
-    d.insert(QStringLiteral("Type"), QStringLiteral("InternalBattery"));
-    d.insert(QStringLiteral("Name"), QStringLiteral("InternalBattery-0"));
-    d.insert(QStringLiteral("Provider"), QStringLiteral("sysfs"));
-    // Left out while nothing decides it (no adapter node, a battery state that says nothing).
-    if (const auto external = scan.externalConnected())
-        d.insert(QStringLiteral("Power Source State"),
-                 *external ? QStringLiteral("AC Power") : QStringLiteral("Battery Power"));
-    if (!scan.battery) {
-        // No battery: an adapter node still tells whether the machine is on external power.
-        if (!scan.hasAdapter) return QList<QVariantMap>{};
-        d.insert(QStringLiteral("Is Present"), false);
-        return QList<QVariantMap>{d};
-    }
-    const MachineBattery& b = *scan.battery;
-    put(d, QStringLiteral("Current Capacity"), b.percent ? b.percent : b.meanPercent);
-    d.insert(QStringLiteral("Max Capacity"), QVariant(qlonglong{100}));
-    d.insert(QStringLiteral("Is Present"), true);
-    d.insert(QStringLiteral("Is Charging"), b.charging);
-    d.insert(QStringLiteral("Time to Empty"),
-             QVariant(static_cast<qlonglong>(b.timeToEmptyMin.value_or(-1))));
-    d.insert(QStringLiteral("Time to Full Charge"),
-             QVariant(static_cast<qlonglong>(b.timeToFullMin.value_or(-1))));
-    return QList<QVariantMap>{d};
+    return powerSourceDescriptions(*m_tree->scan());
 }
 
 } // namespace tessal::platform

@@ -1,5 +1,7 @@
 #include "platform/linux/UPowerSources.h"
 
+#include "platform/linux/UPowerProbe.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
@@ -41,14 +43,6 @@ qlonglong minutesOrNone(const QVariant& seconds) {
     if (!ok || s <= 0) return -1;
     const qlonglong minutes = s / 60 + (s % 60 >= 30 ? 1 : 0);
     return minutes > 0 && minutes <= kMaxMinutes ? minutes : -1;
-}
-
-QDBusMessage busCall(const QString& method, const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), method);
-    m.setArguments(args);
-    return m;
 }
 
 } // namespace
@@ -226,17 +220,7 @@ QList<QVariantMap> UPowerSources::describe(const QVariantMap& displayDevice, boo
 }
 
 bool UPowerSources::isAvailable(const QDBusConnection& bus, const QString& service) {
-    if (!bus.isConnected()) return false;
-    const QDBusMessage owned =
-        bus.call(busCall(QStringLiteral("NameHasOwner"), {service}), QDBus::Block, kCallTimeoutMs);
-    if (owned.type() == QDBusMessage::ReplyMessage && !owned.arguments().isEmpty() &&
-        owned.arguments().first().toBool())
-        return true;
-    // Not running yet but started on demand by the bus (the usual setup for the system daemon).
-    const QDBusMessage names =
-        bus.call(busCall(QStringLiteral("ListActivatableNames"), {}), QDBus::Block, kCallTimeoutMs);
-    if (names.type() != QDBusMessage::ReplyMessage || names.arguments().isEmpty()) return false;
-    return names.arguments().first().toStringList().contains(service);
+    return UPowerProbe(bus, service).waitForAnswer() == UPowerProbe::Answer::Available;
 }
 
 } // namespace tessal::platform

@@ -40,7 +40,7 @@ public:
     // call fails or times out.
     std::optional<QList<QVariantMap>> copyPowerSources() override;
 
-    // The daemon runs (or can be started) on the bus.
+    // The daemon runs (or can be started) on the bus; waits for the bus's answer (UPowerProbe).
     static bool isAvailable(const QDBusConnection& bus, const QString& service = defaultService());
 
     // The description list for a DisplayDevice property set (as GetAll gives it) and the daemon's
