@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <ranges>
 #include <utility>
 
 namespace tessal {
@@ -102,9 +101,9 @@ void DrainAlertMonitor::evaluate(int level, bool onBattery) {
     // wrong: after charging it can lie well below the level the fall started from.)
     const auto minAge = static_cast<double>(window * 60 * kReferenceAgePercent) / 100.0;
     const LevelSample* reference = &m_levelTrail.front();
-    for (const LevelSample& sample : std::views::reverse(m_levelTrail)) {
-        if (now - sample.time >= minAge) {
-            reference = &sample;
+    for (auto it = m_levelTrail.crbegin(); it != m_levelTrail.crend(); ++it) {
+        if (now - it->time >= minAge) {
+            reference = &*it;
             break;
         }
     }
