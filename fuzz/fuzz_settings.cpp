@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include <cstring>
+#include <cmath>
 
 using namespace tessal;
 
@@ -20,9 +20,10 @@ bool sameValue(const Settings& a, const Settings& b, const QString& key) {
     case Settings::Type::Int:
         return a.intValue(key) == b.intValue(key);
     case Settings::Type::Double: {
-        // Bitwise: a stored -0.0 must not come back as 0.0.
-        const double x = a.doubleValue(key), y = b.doubleValue(key);
-        return std::memcmp(&x, &y, sizeof x) == 0;
+        // A stored -0.0 must not come back as 0.0.
+        const double x = a.doubleValue(key);
+        const double y = b.doubleValue(key);
+        return x == y && std::signbit(x) == std::signbit(y);
     }
     case Settings::Type::String:
         return a.stringValue(key) == b.stringValue(key);

@@ -100,13 +100,9 @@ void DrainAlertMonitor::evaluate(int level, bool onBattery) {
     // a window ago; while no level is that old, the oldest one. (The oldest level alone would be
     // wrong: after charging it can lie well below the level the fall started from.)
     const auto minAge = static_cast<double>(window * 60 * kReferenceAgePercent) / 100.0;
-    const LevelSample* reference = &m_levelTrail.front();
-    for (auto it = m_levelTrail.crbegin(); it != m_levelTrail.crend(); ++it) {
-        if (now - it->time >= minAge) {
-            reference = &*it;
-            break;
-        }
-    }
+    const auto old = std::find_if(m_levelTrail.crbegin(), m_levelTrail.crend(),
+                                  [&](const LevelSample& sample) { return now - sample.time >= minAge; });
+    const LevelSample* reference = old != m_levelTrail.crend() ? &*old : &m_levelTrail.front();
     const int drop = reference->level - level;
     if (drop < dropPercent()) return;
 

@@ -371,7 +371,7 @@ std::optional<MachineBattery> combineBatteries(const std::vector<PowerSupply>& s
             anyFullOrHeld || b.status == SupplyStatus::Full || b.status == SupplyStatus::NotCharging;
     }
     if (m.charging)
-        m.impliedExternal = true;
+        m.impliedExternal = true; // NOLINT(bugprone-branch-clone): the order of the tests decides
     else if (m.discharging)
         m.impliedExternal = false;
     else if (anyFullOrHeld)
