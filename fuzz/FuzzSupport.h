@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the fuzz programs: a scratch folder that lives as long as the process, whole-file
-// writes into it, and silence from Qt's message handler (the parsers log what they skip).
+// Shared pieces of the fuzz programs: a scratch folder that lives as long as the process and
+// whole-file writes into it. (FuzzInit.cpp silences Qt's messages in every program.)
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -17,12 +17,6 @@
 #include <cstdlib>
 
 namespace tessal::fuzz {
-
-inline void quietQt() {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
-        if (type == QtFatalMsg) std::abort();
-    });
-}
 
 // The scratch folder of this process; every program works below it.
 inline const QString& scratch() {

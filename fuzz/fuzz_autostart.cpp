@@ -7,11 +7,6 @@
 using namespace tessal;
 using tessal::platform::XdgAutostartLoginItem;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes = fuzz::bytesOf(data, size);
     static const QString config = fuzz::freshFolder(QStringLiteral("config"));

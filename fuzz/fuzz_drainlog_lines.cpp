@@ -11,11 +11,6 @@ namespace {
 constexpr double kNow = 1790002800;
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes = fuzz::bytesOf(data, size);
     const WhyDrain why = analyseDrainLog(bytes, kNow);

@@ -10,11 +10,6 @@ namespace {
 constexpr double kNow = 1790002800; // 2026-09-21T15:00:00Z, as in the line fuzzer's seeds
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const qint64 chunk = 1 + data[0];

@@ -2,11 +2,6 @@
 #include "FuzzSupport.h"
 #include "telemetry/TextReaders.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tessal::fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tessal::parseIoreg(QString::fromUtf8(tessal::fuzz::bytesOf(data, size)));
     return 0;

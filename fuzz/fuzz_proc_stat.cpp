@@ -4,11 +4,6 @@
 
 using tessal::platform::ProcProcessTable;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tessal::fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     if (const auto line = ProcProcessTable::parseStatLine(text, size)) {

@@ -8,11 +8,6 @@
 using namespace tessal;
 using tessal::platform::ProcProcessTable;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const QString root = fuzz::freshFolder(QStringLiteral("proc"));
     static const QString process = root + QStringLiteral("/4242");

@@ -37,11 +37,6 @@ bool sameValue(const Settings& a, const Settings& b, const QString& key) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString folder = fuzz::freshFolder(QStringLiteral("config"));
     const QString path = folder + QStringLiteral("/settings.json");

@@ -7,11 +7,6 @@
 using namespace tessal;
 using namespace tessal::platform;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kNames[] = {"BAT0", "AC", "BAT1", "hidpp_battery_0"};
     const QString root = fuzz::freshFolder(QStringLiteral("power_supply"));

@@ -7,11 +7,6 @@
 
 using namespace tessal::platform;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tessal::fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     parseSupplyInt(text);
