@@ -45,8 +45,8 @@ AppServices& AppServices::shared() {
             platform.makeLowPowerMode ? platform.makeLowPowerMode() : nullptr;
         static std::unique_ptr<platform::PowerEvents> events =
             platform.makePowerEvents ? platform.makePowerEvents() : nullptr;
-        platform::LowPowerMode* lowPowerMode = lowPower.get();
-        auto query = [lowPowerMode] { return lowPowerMode && lowPowerMode->isEnabled(); };
+        platform::LowPowerMode* mode = lowPower.get();
+        auto query = [mode] { return mode && mode->isEnabled(); };
         PowerStore::setSharedLowPowerModeQuery(query);
         BatteryMenuChrome::setLowPowerModeQuery(query);
 
@@ -64,7 +64,7 @@ AppServices& AppServices::shared() {
         s->processes = &ProcessEnergyStore::shared();
         s->drainLog = []() -> DrainLog& { return DrainLog::shared(); };
         s->powerEvents = events.get();
-        s->lowPowerMode = lowPowerMode;
+        s->lowPowerMode = mode;
         s->systemBatteryItem = &platform::DesktopIntegration::systemBatteryItem();
         s->loginItem = &platform::DesktopIntegration::loginItemService();
         s->makeStatusItem = [] { return createStatusItem(Clock::system()); };

@@ -34,7 +34,7 @@ AppBus::AppBus(QObject* parent) : QObject(parent) {
 
 AppBus& AppBus::shared() {
     // Never destroyed: late observers and posters at exit must not meet a dead bus.
-    static AppBus* const instance = new AppBus;
+    static auto* const instance = new AppBus;
     return *instance;
 }
 

@@ -22,6 +22,6 @@ struct ChildResult {
 // reaped before the call returns. Blocks the calling thread; needs no event loop and may run on
 // any thread.
 ChildResult runChild(const QString& absolutePath, const QStringList& args, int timeoutMs,
-                     qsizetype maxOutputBytes = 4 * 1024 * 1024);
+                     qsizetype maxOutputBytes = qsizetype{4} * 1024 * 1024);
 
 } // namespace tessal

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <ranges>
 #include <utility>
 
 namespace tessal {
@@ -101,13 +100,9 @@ void DrainAlertMonitor::evaluate(int level, bool onBattery) {
     // a window ago; while no level is that old, the oldest one. (The oldest level alone would be
     // wrong: after charging it can lie well below the level the fall started from.)
     const auto minAge = static_cast<double>(window * 60 * kReferenceAgePercent) / 100.0;
-    const LevelSample* reference = &m_levelTrail.front();
-    for (const LevelSample& sample : std::views::reverse(m_levelTrail)) {
-        if (now - sample.time >= minAge) {
-            reference = &sample;
-            break;
-        }
-    }
+    const auto old = std::find_if(m_levelTrail.crbegin(), m_levelTrail.crend(),
+                                  [&](const LevelSample& sample) { return now - sample.time >= minAge; });
+    const LevelSample* reference = old != m_levelTrail.crend() ? &*old : &m_levelTrail.front();
     const int drop = reference->level - level;
     if (drop < dropPercent()) return;
 

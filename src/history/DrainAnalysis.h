@@ -34,7 +34,7 @@ inline constexpr double kDrainFutureTolerance = 300;
 // Records are appended in time order, but not strictly (two writers, a clock step). The tail read
 // stops only after a whole chunk whose every record is older than the cutoff by this much.
 inline constexpr double kDrainTailDisorderMargin = 600;
-inline constexpr qint64 kDrainTailChunk = 64 * 1024;
+inline constexpr qint64 kDrainTailChunk = qint64{64} * 1024;
 
 // "2026-09-21T07:03:09Z" for wall-clock seconds (fraction dropped, clamped into years 1970...9999).
 QString formatRecordTime(double wallSeconds);

@@ -138,10 +138,14 @@ private Q_SLOTS:
         QFETCH(double, a);
         QCOMPARE(colour.spec(), QColor::Rgb);
         const double eps = 1e-4;
-        QVERIFY2(std::abs(double(colour.redF()) - r) < eps, qPrintable(QString::number(colour.redF())));
-        QVERIFY2(std::abs(double(colour.greenF()) - g) < eps, qPrintable(QString::number(colour.greenF())));
-        QVERIFY2(std::abs(double(colour.blueF()) - b) < eps, qPrintable(QString::number(colour.blueF())));
-        QVERIFY2(std::abs(double(colour.alphaF()) - a) < eps, qPrintable(QString::number(colour.alphaF())));
+        QVERIFY2(std::abs(double(colour.redF()) - r) < eps,
+                 qPrintable(QString::number(double(colour.redF()))));
+        QVERIFY2(std::abs(double(colour.greenF()) - g) < eps,
+                 qPrintable(QString::number(double(colour.greenF()))));
+        QVERIFY2(std::abs(double(colour.blueF()) - b) < eps,
+                 qPrintable(QString::number(double(colour.blueF()))));
+        QVERIFY2(std::abs(double(colour.alphaF()) - a) < eps,
+                 qPrintable(QString::number(double(colour.alphaF()))));
     }
 
     void paletteColoursAreBuiltOnce() {

@@ -24,7 +24,7 @@ namespace {
 constexpr quint32 kMaxCpuNumber = 65535;
 constexpr qint64 kMaxCpuCount = qint64{kMaxCpuNumber} + 1;
 // A cpulist of every other CPU up to kMaxCpuNumber is about 180 KB.
-constexpr qint64 kMaxCpuListBytes = 256 * 1024;
+constexpr qint64 kMaxCpuListBytes = qint64{256} * 1024;
 
 std::optional<quint32> parseCpuNumber(const QByteArray& text) {
     const auto value =

@@ -231,7 +231,7 @@ std::optional<MachineBattery> combineBatteries(const std::vector<PowerSupply>& s
                 figure(asDouble(m.chargeCurrentMA.value_or(0)) + asDouble(*b.chargeCurrentMA));
     }
     if (m.charging)
-        m.impliedExternal = true;
+        m.impliedExternal = true; // NOLINT(bugprone-branch-clone): the order of the tests decides
     else if (m.discharging)
         m.impliedExternal = false;
     else if (anyFullOrHeld)
