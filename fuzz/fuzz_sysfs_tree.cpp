@@ -2,7 +2,9 @@
 // bytes; in each, the bytes up to a 0x01 byte are the uevent file, the next part (if any) the type
 // file and the one after it the scope file.
 #include "FuzzSupport.h"
+#include "platform/linux/PackCombine.h"
 #include "platform/linux/SysfsPowerSupply.h"
+#include "platform/linux/UeventParse.h"
 
 using namespace tessal;
 using namespace tessal::platform;
@@ -21,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const PowerSupplyScan scan = SysfsPowerSupplyTree::scanFolder(root);
     scan.externalConnected();
-    SysfsBatteryRegistry::propertiesFor(scan);
-    SysfsPowerSources::descriptionsFor(scan);
+    batteryRegistryEntry(scan);
+    powerSourceDescriptions(scan);
     return 0;
 }

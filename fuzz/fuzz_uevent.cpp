@@ -1,6 +1,8 @@
 // One power_supply uevent file, then everything the battery backends derive from that supply.
 #include "FuzzSupport.h"
+#include "platform/linux/PackCombine.h"
 #include "platform/linux/SysfsPowerSupply.h"
+#include "platform/linux/UeventParse.h"
 
 #include <string_view>
 #include <vector>
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     supply.name = QByteArrayLiteral("BAT0");
     const PowerSupplyScan scan = summarizeSupplies(std::vector<PowerSupply>{supply, supply}, true);
     scan.externalConnected();
-    SysfsBatteryRegistry::propertiesFor(scan);
-    SysfsPowerSources::descriptionsFor(scan);
+    batteryRegistryEntry(scan);
+    powerSourceDescriptions(scan);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <time.h>
+#include <ctime>
 
 namespace tessal {
 namespace {
