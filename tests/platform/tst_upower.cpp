@@ -1,4 +1,5 @@
 #include "PrivateDBus.h"
+#include "ServiceHost.h"
 #include "base/Queue.h"
 #include "platform/linux/UPowerProbe.h"
 #include "platform/linux/UPowerSources.h"
@@ -10,7 +11,6 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QTest>
-#include <QThread>
 
 #include <atomic>
 #include <limits>
@@ -87,39 +87,14 @@ private:
     std::atomic<int> m_messages{0};
 };
 
-// Serves the fake daemon from a thread of its own, on its own connection, so a blocking call
-// from the test thread is answered while that thread waits.
+// The fake daemon, served from a thread of its own so a blocking call from the test thread is
+// answered while that thread waits.
 class FakeUPowerServer {
 public:
-    explicit FakeUPowerServer(const QString& address) {
-        m_thread.setObjectName(QStringLiteral("fake-upower"));
-        m_thread.start();
-        m_object = new FakeUPowerObject;
-        m_object->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            m_object,
-            [this, address] {
-                QDBusConnection bus =
-                    QDBusConnection::connectToBus(address, QStringLiteral("fake-upower-server"));
-                m_ok = bus.isConnected() &&
-                       bus.registerVirtualObject(kDaemonPath, m_object, QDBusConnection::SubPath) &&
-                       bus.registerService(kService);
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~FakeUPowerServer() {
-        QMetaObject::invokeMethod(
-            m_object,
-            [this] {
-                QDBusConnection bus(QStringLiteral("fake-upower-server"));
-                bus.unregisterService(kService);
-                bus.unregisterObject(kDaemonPath, QDBusConnection::UnregisterTree);
-                QDBusConnection::disconnectFromBus(QStringLiteral("fake-upower-server"));
-                delete m_object;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
+    explicit FakeUPowerServer(const QString& address)
+        : m_host(address, QStringLiteral("fake-upower")), m_object(new FakeUPowerObject) {
+        m_ok = m_host.isConnected() && m_host.serve(kDaemonPath, m_object, QDBusConnection::SubPath) &&
+               m_host.registerService(kService);
     }
     bool ok() const { return m_ok; }
     FakeUPowerObject& daemon() { return *m_object; }
@@ -127,20 +102,13 @@ public:
     // What the real daemon sends when a property of one of its objects changes.
     void emitPropertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed,
                                const QStringList& invalidated = {}) {
-        QMetaObject::invokeMethod(
-            m_object,
-            [=] {
-                QDBusMessage signal =
-                    QDBusMessage::createSignal(path, kProperties, QStringLiteral("PropertiesChanged"));
-                signal << interface << changed << invalidated;
-                QDBusConnection(QStringLiteral("fake-upower-server")).send(signal);
-            },
-            Qt::BlockingQueuedConnection);
+        m_host.send(path, kProperties, QStringLiteral("PropertiesChanged"),
+                    {interface, changed, invalidated});
     }
 
 private:
-    QThread m_thread;
-    FakeUPowerObject* m_object = nullptr;
+    test::ServiceHost m_host;
+    FakeUPowerObject* m_object; // owned by the host
     bool m_ok = false;
 };
 
