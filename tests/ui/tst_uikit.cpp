@@ -385,6 +385,9 @@ private Q_SLOTS:
         QTest::newRow("only the first group")
             << head + "Exec=main\n[Desktop Action new]\nExec=other\nIcon=other\n"
             << true << QStringLiteral("main") << QString() << QString();
+        QTest::newRow("broken header line passed over")
+            << head + "Exec=main\n[Desktop Action\nIcon=still-main\n[Desktop Action new]\nIcon=other\n"
+            << true << QStringLiteral("main") << QStringLiteral("still-main") << QString();
         QTest::newRow("env prefix") << head + "Exec=env A=1 -u B /opt/eta/eta --x\n"
                                     << true << QStringLiteral("/opt/eta/eta") << QString() << QString();
         QTest::newRow("flatpak command")
