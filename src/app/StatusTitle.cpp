@@ -27,18 +27,7 @@ qint64 tenthsOfWatts(double watts) {
 
 StatusInputs StatusInputs::from(const PowerStore& store, MenuBarDisplayMode::Value mode, bool lowPowerMode,
                                 int criticalPercent) {
-    StatusInputs in;
-    in.mode = mode;
-    in.batteryPresent = store.batteryPresent();
-    in.levelPercent = store.levelPercent();
-    in.isCharging = store.isCharging();
-    in.isOnAC = store.isOnAC();
-    in.packageWatts = store.packageWatts();
-    in.remainingMinutes = store.remainingMinutes();
-    in.timeText = store.timeText();
-    in.lowPowerMode = lowPowerMode;
-    in.criticalPercent = criticalPercent;
-    return in;
+    return StatusInputs{store.state(), mode, lowPowerMode, criticalPercent};
 }
 
 StatusTitle::StatusTitle(Clock& clock, InputSource inputs, QObject* parent)
@@ -47,16 +36,17 @@ StatusTitle::StatusTitle(Clock& clock, InputSource inputs, QObject* parent)
 StatusTitle::~StatusTitle() = default;
 
 QString StatusTitle::redrawKey(const StatusInputs& in) {
-    const auto tint = BatteryMenuChrome::batteryTint(in.levelPercent, in.isCharging, in.isOnAC,
-                                                     in.batteryPresent, in.lowPowerMode);
+    const PowerState& p = in.power;
+    const auto tint = BatteryMenuChrome::batteryTint(p.levelPercent, p.isCharging, p.isOnAC, p.batteryPresent,
+                                                     in.lowPowerMode, in.criticalPercent);
     const QStringList fields{
         QString(MenuBarDisplayMode::rawValue(in.mode)),
-        QString::number(in.levelPercent),
-        QString::number(in.remainingMinutes ? *in.remainingMinutes : -1),
-        QString::number(tenthsOfWatts(in.packageWatts)),
-        flag(in.isCharging),
-        flag(in.isOnAC),
-        flag(in.batteryPresent),
+        QString::number(p.levelPercent),
+        QString::number(p.remainingMinutes ? *p.remainingMinutes : -1),
+        QString::number(tenthsOfWatts(p.packageWatts)),
+        flag(p.isCharging),
+        flag(p.isOnAC),
+        flag(p.batteryPresent),
         flag(in.lowPowerMode),
         QString::number(in.criticalPercent),
         QString(BatteryMenuChrome::tintName(tint)),
@@ -71,16 +61,18 @@ QString StatusTitle::tooltipKey(const QString& redrawKey) {
 }
 
 QString StatusTitle::toolTipText(const StatusInputs& in) {
+    const PowerState& p = in.power;
     static const QString kClicks = QStringLiteral("Click: menu · Double-click: full window");
-    if (!in.batteryPresent) return QStringLiteral("Tessal Vorn · AC power\n") + kClicks;
-    return QString::number(in.levelPercent) + QStringLiteral("% · ") + in.timeText + QStringLiteral(" · ") +
-           MenuBarBatteryIcon::wattsFigure(in.packageWatts) + QStringLiteral(" W\n") + kClicks;
+    if (!p.batteryPresent) return QStringLiteral("Tessal Vorn · AC power\n") + kClicks;
+    return QString::number(p.levelPercent) + QStringLiteral("% · ") + p.timeText + QStringLiteral(" · ") +
+           MenuBarBatteryIcon::wattsFigure(p.packageWatts) + QStringLiteral(" W\n") + kClicks;
 }
 
 QString StatusTitle::accessibleNameText(const StatusInputs& in) {
-    if (!in.batteryPresent) return QStringLiteral("Tessal, AC power");
-    return QStringLiteral("Tessal battery ") + QString::number(in.levelPercent) +
-           QStringLiteral(" percent, ") + in.timeText;
+    const PowerState& p = in.power;
+    if (!p.batteryPresent) return QStringLiteral("Tessal, AC power");
+    return QStringLiteral("Tessal battery ") + QString::number(p.levelPercent) +
+           QStringLiteral(" percent, ") + p.timeText;
 }
 
 int StatusTitle::itemLength(const QImage& image) {
@@ -101,17 +93,18 @@ void StatusTitle::updateStatusTitle() {
     StatusItem* item = m_item.data();
     if (!item || !m_inputs) return;
     const StatusInputs in = m_inputs();
+    const PowerState& p = in.power;
     const QString key = redrawKey(in);
     if (key == m_lastStatusKey) return;
     m_lastStatusKey = key;
 
     const QImage image = MenuBarBatteryIcon::image(
-        in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent, in.packageWatts, in.remainingMinutes,
-        in.mode, item->ink(), item->devicePixelRatio(), in.lowPowerMode, in.criticalPercent);
-    item->setGlyph(BatteryGlyphState{in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent,
+        p.levelPercent, p.isCharging, p.isOnAC, p.batteryPresent, p.packageWatts, p.remainingMinutes, in.mode,
+        item->ink(), item->devicePixelRatio(), in.lowPowerMode, in.criticalPercent);
+    item->setGlyph(BatteryGlyphState{p.levelPercent, p.isCharging, p.isOnAC, p.batteryPresent,
                                      in.lowPowerMode, in.criticalPercent});
-    item->setLabel(MenuBarBatteryIcon::label(in.levelPercent, in.isCharging, in.isOnAC, in.batteryPresent,
-                                             in.packageWatts, in.remainingMinutes, in.mode));
+    item->setLabel(MenuBarBatteryIcon::label(p.levelPercent, p.isCharging, p.isOnAC, p.batteryPresent,
+                                             p.packageWatts, p.remainingMinutes, in.mode));
     item->setImage(image);
     item->setLength(itemLength(image));
     ++m_redrawCount;

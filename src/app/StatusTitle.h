@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Constants.h"
+#include "telemetry/PowerState.h"
 
 #include <QImage>
 #include <QObject>
@@ -16,20 +17,14 @@ class Clock;
 class PowerStore;
 class StatusItem;
 
-// What the status item shows, read afresh at every redraw.
+// What the status item shows, read afresh at every redraw: the power store's state with the
+// display setting, the Low Power Mode state and the critical percent it is drawn with.
 struct StatusInputs {
+    PowerState power;
     MenuBarDisplayMode::Value mode = MenuBarDisplayMode::percent;
-    bool batteryPresent = false;
-    int levelPercent = 0;
-    bool isCharging = false;
-    bool isOnAC = false;
-    double packageWatts = 0;
-    std::optional<int> remainingMinutes;
-    QString timeText;
     bool lowPowerMode = false;
     int criticalPercent = kCriticalBatteryPercentDefault;
 
-    // The store's published values with the settings and the Low Power Mode state given.
     static StatusInputs from(const PowerStore& store, MenuBarDisplayMode::Value mode, bool lowPowerMode,
                              int criticalPercent);
 };

@@ -1,11 +1,11 @@
 #include "app/SystemBatteryMenuHider.h"
 
 #include "base/Constants.h"
+#include "base/Parse.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-#include <charconv>
 #include <memory>
 
 namespace tessal {
@@ -149,24 +149,17 @@ std::optional<qint64> SystemBatteryMenuHider::readBatteryPref(Item& item) {
 }
 
 std::optional<qint64> SystemBatteryMenuHider::parseBatteryPref(QStringView output) {
-    QStringView text = output.trimmed();
-    bool negative = false;
-    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
+    // Any white space Qt knows may surround the figure (no-break spaces included); the figure
+    // itself is ASCII.
+    const QStringView text = output.trimmed();
+    QByteArray ascii;
+    ascii.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f) return std::nullopt;
+        ascii += static_cast<char>(c.unicode());
     }
-    if (text.isEmpty()) return std::nullopt;
-    QByteArray digits;
-    digits.reserve(text.size() + 1);
-    if (negative) digits += '-';
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-        digits += static_cast<char>(c.unicode());
-    }
-    qint64 value = 0;
-    const auto result = std::from_chars(digits.constData(), digits.constData() + digits.size(), value);
-    if (result.ec != std::errc() || result.ptr != digits.constData() + digits.size()) return std::nullopt;
-    return value;
+    return parseDecimal<qint64>(std::string_view(ascii.constData(), static_cast<std::size_t>(ascii.size())),
+                                {.allowPlus = true});
 }
 
 } // namespace tessal

@@ -1,5 +1,6 @@
 #include "history/DrainAnalysis.h"
 
+#include "base/Format.h"
 #include "base/Parse.h"
 #include "base/SafeText.h"
 
@@ -80,9 +81,8 @@ bool wholeBlockOlderThan(std::string_view block, double limit) {
 
 QString percentNote(double share) {
     // printf rounding, as the note has always been written.
-    std::array<char, 32> buf{};
-    std::snprintf(buf.data(), buf.size(), "%.0f", std::clamp(share, 0.0, 1.0) * 100.0);
-    return QString::fromLatin1(buf.data()) + QStringLiteral("% of attributed energy samples");
+    return formatFixed(std::clamp(share, 0.0, 1.0) * 100.0, 0) +
+           QStringLiteral("% of attributed energy samples");
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #pragma once
 
-#include "panel/MenuRows.h"
+#include "panel/PanelLabel.h"
 #include "panel/PanelViewState.h"
+#include "panel/TopAppRowView.h"
+#include "panel/VolkoDetailRow.h"
+#include "panel/VolkoMainRow.h"
+#include "panel/VolkoMenuAction.h"
 
 #include <QList>
 #include <QWidget>

@@ -11,15 +11,6 @@
 
 namespace tessal {
 
-PanelPowerSnapshot PanelPowerSnapshot::from(const PowerStore& power) {
-    PanelPowerSnapshot s;
-    s.status = PowerStatusValues::from(power);
-    s.packageWatts = power.packageWatts();
-    s.cycleCount = power.cycleCount();
-    s.healthPercent = power.healthPercent();
-    return s;
-}
-
 MenuPanelModel::MenuPanelModel(Sources sources, QObject* parent)
     : QObject(parent), m_sources(std::move(sources)),
       m_clock(m_sources.clock ? m_sources.clock : &Clock::system()) {}
@@ -29,7 +20,7 @@ MenuPanelModel::~MenuPanelModel() = default;
 MenuPanelModel& MenuPanelModel::shared() {
     static MenuPanelModel* model = [] {
         Sources sources;
-        sources.power = [] { return PanelPowerSnapshot::from(PowerStore::shared()); };
+        sources.power = [] { return PowerStore::shared().state(); };
         sources.topProcesses = [] { return ProcessEnergyStore::shared().top(); };
         sources.lowPowerMode = [] { return BatteryMenuChrome::lowPowerModeNow(); };
         return new MenuPanelModel(std::move(sources));
@@ -71,8 +62,7 @@ bool MenuPanelModel::topAppsMoved(const QList<ProcEnergy>& current, const QList<
 }
 
 void MenuPanelModel::refreshNow() {
-    const PanelPowerSnapshot power = m_sources.power ? m_sources.power() : PanelPowerSnapshot{};
-    const PowerStatusValues& st = power.status;
+    const PowerState power = m_sources.power ? m_sources.power() : PowerState{};
     PanelModelValues& v = m_values;
 
     // Each field is assigned and announced only when it changed; the signals go out after every
@@ -84,16 +74,16 @@ void MenuPanelModel::refreshNow() {
         changed.append(signal);
     };
 
-    assign(v.levelPercent, st.levelPercent, &MenuPanelModel::levelPercentChanged);
-    assign(v.isCharging, st.isCharging, &MenuPanelModel::isChargingChanged);
-    assign(v.isOnAC, st.isOnAC, &MenuPanelModel::isOnACChanged);
-    assign(v.batteryPresent, st.batteryPresent, &MenuPanelModel::batteryPresentChanged);
+    assign(v.levelPercent, power.levelPercent, &MenuPanelModel::levelPercentChanged);
+    assign(v.isCharging, power.isCharging, &MenuPanelModel::isChargingChanged);
+    assign(v.isOnAC, power.isOnAC, &MenuPanelModel::isOnACChanged);
+    assign(v.batteryPresent, power.batteryPresent, &MenuPanelModel::batteryPresentChanged);
     if (packageWattsMoved(v.packageWatts, power.packageWatts)) {
         v.packageWatts = power.packageWatts;
         changed.append(&MenuPanelModel::packageWattsChanged);
     }
-    assign(v.timeDetail, TessalStatusCopy::timeDetail(st), &MenuPanelModel::timeDetailChanged);
-    assign(v.powerSource, TessalStatusCopy::powerSourceLine(st), &MenuPanelModel::powerSourceChanged);
+    assign(v.timeDetail, TessalStatusCopy::timeDetail(power), &MenuPanelModel::timeDetailChanged);
+    assign(v.powerSource, TessalStatusCopy::powerSourceLine(power), &MenuPanelModel::powerSourceChanged);
     assign(v.lowPower, m_sources.lowPowerMode ? m_sources.lowPowerMode() : false,
            &MenuPanelModel::lowPowerChanged);
     assign(v.cycleCount, power.cycleCount, &MenuPanelModel::cycleCountChanged);

@@ -3,6 +3,7 @@
 #include "app/TessalStatusCopy.h"
 #include "history/ProcessEnergyStore.h"
 #include "panel/PanelViewState.h"
+#include "telemetry/PowerState.h"
 
 #include <QList>
 #include <QObject>
@@ -18,16 +19,6 @@ namespace tessal {
 class Clock;
 class PowerStore;
 class Timer;
-
-// The power store's values one refresh of the menu panel copies.
-struct PanelPowerSnapshot {
-    PowerStatusValues status; // present, charging, on AC, level, time and status texts
-    double packageWatts = 0;
-    std::optional<int> cycleCount;
-    std::optional<int> healthPercent;
-
-    static PanelPowerSnapshot from(const PowerStore& power);
-};
 
 // The values behind the menu panel. While the popover is open it copies the power store and the
 // process energy store every 0.45 s and assigns each published field only when it really changed
@@ -49,9 +40,9 @@ class MenuPanelModel final : public QObject {
 
 public:
     // Where a refresh reads from; each is asked on the main thread. An empty function reads as
-    // nothing known (a default snapshot, an empty list, Low Power Mode off).
+    // nothing known (a default power state, an empty list, Low Power Mode off).
     struct Sources {
-        std::function<PanelPowerSnapshot()> power;
+        std::function<PowerState()> power;
         std::function<QList<ProcEnergy>()> topProcesses;
         std::function<bool()> lowPowerMode;
         Clock* clock = nullptr; // none: the system clock

@@ -1,6 +1,6 @@
 #include "panel/OnboardingSheet.h"
 
-#include "panel/MenuRows.h"
+#include "panel/PanelLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Tokens.h"
 

@@ -1,6 +1,7 @@
 #include "panel/SettingsBlock.h"
 
-#include "panel/MenuRows.h"
+#include "panel/PanelLabel.h"
+#include "panel/PanelStyle.h"
 #include "ui/Tokens.h"
 
 #include <QButtonGroup>

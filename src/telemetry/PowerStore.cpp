@@ -54,10 +54,10 @@ double PowerStore::timerTolerance() const {
 double PowerStore::currentInterval() const {
     policy::IntervalInputs in;
     in.fastMode = m_fastMode;
-    in.batteryPresent = m_batteryPresent;
-    in.onAC = m_isOnAC;
-    in.charging = m_isCharging;
-    in.levelPercent = m_levelPercent;
+    in.batteryPresent = m_state.batteryPresent;
+    in.onAC = m_state.isOnAC;
+    in.charging = m_state.isCharging;
+    in.levelPercent = m_state.levelPercent;
     in.lowPowerMode = m_deps.lowPowerMode && m_deps.lowPowerMode();
     return policy::pollInterval(in);
 }
@@ -136,9 +136,9 @@ void PowerStore::resetTimeSmoothers() {
 // Clears the time estimate and notifies its observers even when it was already clear: on AC and on
 // machines without a battery they hear of it on every poll.
 void PowerStore::dropTimeEstimate() {
-    m_remainingMinutes.reset();
+    m_state.remainingMinutes.reset();
     Q_EMIT remainingMinutesChanged();
-    m_minutesIsLiveEstimate = false;
+    m_state.minutesIsLiveEstimate = false;
     Q_EMIT minutesIsLiveEstimateChanged();
     resetTimeSmoothers();
     clearCurrentSmoothing();
@@ -160,7 +160,7 @@ void PowerStore::apply(const PowerPollResult& result) {
 double PowerStore::applyBattery(const BatSnap& s, double now) {
     const bool hold = policy::isHolding(m_minutesHoldUntil, now);
 
-    assign(this, m_batteryPresent, s.present, &PowerStore::batteryPresentChanged);
+    assign(this, m_state.batteryPresent, s.present, &PowerStore::batteryPresentChanged);
 
     const QString modeKey = policy::powerModeKey(s.charging, s.onAC, s.present);
     if (modeKey != m_lastPowerModeKey) {
@@ -169,26 +169,26 @@ double PowerStore::applyBattery(const BatSnap& s, double now) {
         clearCurrentSmoothing();
         // Minutes kept from the other direction (to empty before plugging in, to full before
         // unplugging) must not be shown for the new one.
-        assign(this, m_remainingMinutes, std::optional<int>(), &PowerStore::remainingMinutesChanged);
+        assign(this, m_state.remainingMinutes, std::optional<int>(), &PowerStore::remainingMinutesChanged);
     }
 
-    assign(this, m_levelPercent, std::clamp(s.level, 0, 100), &PowerStore::levelPercentChanged);
-    assign(this, m_isCharging, s.charging, &PowerStore::isChargingChanged);
-    assign(this, m_isOnAC, s.onAC, &PowerStore::isOnACChanged);
-    assign(this, m_batterySourcesUsed, s.sourcesLabel.isEmpty() ? QStringLiteral("—") : s.sourcesLabel,
+    assign(this, m_state.levelPercent, std::clamp(s.level, 0, 100), &PowerStore::levelPercentChanged);
+    assign(this, m_state.isCharging, s.charging, &PowerStore::isChargingChanged);
+    assign(this, m_state.isOnAC, s.onAC, &PowerStore::isOnACChanged);
+    assign(this, m_state.batterySourcesUsed, s.sourcesLabel.isEmpty() ? QStringLiteral("—") : s.sourcesLabel,
            &PowerStore::batterySourcesUsedChanged);
 
     m_ampEma = policy::smoothCurrent(m_ampEma, s.amperageMA, s.charging, s.onAC);
     const double w = policy::batteryWatts(s.chargeW, m_ampEma, s.voltageMV);
 
-    const policy::ChargeWatts charge = policy::smoothChargeWatts({m_chargeEma, m_chargeWatts}, w);
+    const policy::ChargeWatts charge = policy::smoothChargeWatts({m_chargeEma, m_state.chargeWatts}, w);
     m_chargeEma = charge.ema;
-    assign(this, m_chargeWatts, charge.published, &PowerStore::chargeWattsChanged);
+    assign(this, m_state.chargeWatts, charge.published, &PowerStore::chargeWattsChanged);
 
-    assign(this, m_cycleCount, s.cycles, &PowerStore::cycleCountChanged);
-    assign(this, m_healthPercent, s.health, &PowerStore::healthPercentChanged);
-    assign(this, m_capacityRaw, s.rawMax, &PowerStore::capacityRawChanged);
-    assign(this, m_designCapacity, s.design, &PowerStore::designCapacityChanged);
+    assign(this, m_state.cycleCount, s.cycles, &PowerStore::cycleCountChanged);
+    assign(this, m_state.healthPercent, s.health, &PowerStore::healthPercentChanged);
+    assign(this, m_state.capacityRaw, s.rawMax, &PowerStore::capacityRawChanged);
+    assign(this, m_state.designCapacity, s.design, &PowerStore::designCapacityChanged);
 
     applyTime(s, hold, w);
     applyTexts(s, now, hold, w);
@@ -197,48 +197,49 @@ double PowerStore::applyBattery(const BatSnap& s, double now) {
 
 void PowerStore::applyTime(const BatSnap& s, bool hold, double w) {
     const policy::TimeEstimate e =
-        policy::estimateTime(s, hold, m_ampEma, shownBatteryWatts(w), m_remainingMinutes.has_value());
-    if (e.minutes) assign(this, m_remainingMinutes, e.minutes, &PowerStore::remainingMinutesChanged);
-    assign(this, m_minutesIsLiveEstimate, e.live, &PowerStore::minutesIsLiveEstimateChanged);
-    assign(this, m_timeEstimateSource, e.source, &PowerStore::timeEstimateSourceChanged);
+        policy::estimateTime(s, hold, m_ampEma, shownBatteryWatts(w), m_state.remainingMinutes.has_value());
+    if (e.minutes) assign(this, m_state.remainingMinutes, e.minutes, &PowerStore::remainingMinutesChanged);
+    assign(this, m_state.minutesIsLiveEstimate, e.live, &PowerStore::minutesIsLiveEstimateChanged);
+    assign(this, m_state.timeEstimateSource, e.source, &PowerStore::timeEstimateSourceChanged);
 }
 
 void PowerStore::applyTexts(const BatSnap& s, double now, bool hold, double w) {
     const QString status = policy::statusLine(s, shownBatteryWatts(w));
     if (!s.present) {
         // Without a battery the line is set as it stands, outside the publishing rule.
-        assign(this, m_statusText, status, &PowerStore::statusTextChanged);
-        assign(this, m_timeText, policy::timeLine(s, hold, m_remainingMinutes, m_timeLine.text),
+        assign(this, m_state.statusText, status, &PowerStore::statusTextChanged);
+        assign(this, m_state.timeText, policy::timeLine(s, hold, m_state.remainingMinutes, m_timeLine.text),
                &PowerStore::timeTextChanged);
         dropTimeEstimate();
         return;
     }
     if (policy::dropsTimeEstimate(s)) dropTimeEstimate();
 
-    const QString candidate = policy::timeLine(s, hold, m_remainingMinutes, m_timeLine.text);
-    if (policy::publishesTimeLine(candidate, m_timeLine, m_remainingMinutes, now)) {
-        m_timeLine = {now, candidate, m_remainingMinutes.value_or(-1)};
-        assign(this, m_timeText, candidate, &PowerStore::timeTextChanged);
+    const QString candidate = policy::timeLine(s, hold, m_state.remainingMinutes, m_timeLine.text);
+    if (policy::publishesTimeLine(candidate, m_timeLine, m_state.remainingMinutes, now)) {
+        m_timeLine = {now, candidate, m_state.remainingMinutes.value_or(-1)};
+        assign(this, m_state.timeText, candidate, &PowerStore::timeTextChanged);
     }
-    assign(this, m_statusText, status, &PowerStore::statusTextChanged);
+    assign(this, m_state.statusText, status, &PowerStore::statusTextChanged);
 }
 
 void PowerStore::applyPackage(const PowerPollResult& r, double now, std::optional<double> cap) {
     const policy::PackageStep step = policy::smoothPackage(
-        m_packageEma, m_packageWatts, m_packageSource != r.package.source, r.package.watts, cap);
+        m_packageEma, m_state.packageWatts, m_state.packageSource != r.package.source, r.package.watts, cap);
     m_packageEma = step.ema;
-    if (step.watts) assign(this, m_packageWatts, *step.watts, &PowerStore::packageWattsChanged);
-    if (step.takeSource) assign(this, m_packageSource, r.package.source, &PowerStore::packageSourceChanged);
+    if (step.watts) assign(this, m_state.packageWatts, *step.watts, &PowerStore::packageWattsChanged);
+    if (step.takeSource)
+        assign(this, m_state.packageSource, r.package.source, &PowerStore::packageSourceChanged);
 
     if (r.sharesRead) {
-        if (policy::shareMoved(r.shares.p, m_pCoreShare))
-            assign(this, m_pCoreShare, r.shares.p, &PowerStore::pCoreShareChanged);
-        if (policy::shareMoved(r.shares.e, m_eCoreShare))
-            assign(this, m_eCoreShare, r.shares.e, &PowerStore::eCoreShareChanged);
+        if (policy::shareMoved(r.shares.p, m_state.pCoreShare))
+            assign(this, m_state.pCoreShare, r.shares.p, &PowerStore::pCoreShareChanged);
+        if (policy::shareMoved(r.shares.e, m_state.eCoreShare))
+            assign(this, m_state.eCoreShare, r.shares.e, &PowerStore::eCoreShareChanged);
     }
 
     constexpr int slots = kWattHistorySlots;
-    m_wattRing[static_cast<size_t>(m_wattIdx % slots)] = m_packageWatts;
+    m_wattRing[static_cast<size_t>(m_wattIdx % slots)] = m_state.packageWatts;
     ++m_wattIdx;
     m_wattFilled = std::min(m_wattFilled + 1, slots);
 
@@ -250,9 +251,9 @@ void PowerStore::applyPackage(const PowerPollResult& r, double now, std::optiona
         for (int i = 0; i < n; ++i)
             history.append(m_wattRing[static_cast<size_t>(((start + i) % slots + slots) % slots)]);
         QList<double> spark = policy::sparkline(history);
-        m_wattHistory = std::move(history);
+        m_state.wattHistory = std::move(history);
         Q_EMIT wattHistoryChanged();
-        m_wattHistorySpark = std::move(spark);
+        m_state.wattHistorySpark = std::move(spark);
         Q_EMIT wattHistorySparkChanged();
         m_lastPublishedSpark = now;
     }
@@ -260,11 +261,12 @@ void PowerStore::applyPackage(const PowerPollResult& r, double now, std::optiona
     if (policy::drainLogDue(m_lastDrainLog, now)) {
         m_lastDrainLog = now;
         if (m_handOffs.recordPower && levelKnown())
-            m_handOffs.recordPower(m_levelPercent, m_packageWatts, m_chargeWatts, m_isCharging);
+            m_handOffs.recordPower(m_state.levelPercent, m_state.packageWatts, m_state.chargeWatts,
+                                   m_state.isCharging);
     }
     if (m_handOffs.evaluateDrain) {
-        const bool onBattery = policy::onBattery(m_batteryPresent, m_isOnAC, m_isCharging);
-        m_handOffs.evaluateDrain(m_levelPercent, onBattery && levelKnown());
+        const bool onBattery = policy::onBattery(m_state.batteryPresent, m_state.isOnAC, m_state.isCharging);
+        m_handOffs.evaluateDrain(m_state.levelPercent, onBattery && levelKnown());
     }
 
     const double interval = currentInterval();

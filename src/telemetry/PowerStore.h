@@ -2,6 +2,7 @@
 
 #include "telemetry/BatteryTypes.h"
 #include "telemetry/PowerPolicy.h"
+#include "telemetry/PowerState.h"
 #include "telemetry/SocPower.h"
 
 #include <QList>
@@ -103,29 +104,32 @@ public:
     // One poll's results applied on the main thread (the poll posts it; tests may call it directly).
     void apply(const PowerPollResult& result);
 
-    bool batteryPresent() const { return m_batteryPresent; }
-    int levelPercent() const { return m_levelPercent; }
+    // All published values at once.
+    const PowerState& state() const { return m_state; }
+
+    bool batteryPresent() const { return m_state.batteryPresent; }
+    int levelPercent() const { return m_state.levelPercent; }
     // False while no battery is present or no source knew a level (the published level is 0 then).
-    bool levelKnown() const { return powerpolicy::levelKnown(m_batteryPresent, m_levelPercent); }
-    bool isCharging() const { return m_isCharging; }
-    bool isOnAC() const { return m_isOnAC; }
-    double chargeWatts() const { return m_chargeWatts; }
-    double packageWatts() const { return m_packageWatts; }
-    QString packageSource() const { return m_packageSource; }
-    QString batterySourcesUsed() const { return m_batterySourcesUsed; }
-    QString timeEstimateSource() const { return m_timeEstimateSource; }
-    double pCoreShare() const { return m_pCoreShare; }
-    double eCoreShare() const { return m_eCoreShare; }
-    std::optional<int> cycleCount() const { return m_cycleCount; }
-    std::optional<int> healthPercent() const { return m_healthPercent; }
-    std::optional<int> capacityRaw() const { return m_capacityRaw; }
-    std::optional<int> designCapacity() const { return m_designCapacity; }
-    QString timeText() const { return m_timeText; }
-    QString statusText() const { return m_statusText; }
-    std::optional<int> remainingMinutes() const { return m_remainingMinutes; }
-    bool minutesIsLiveEstimate() const { return m_minutesIsLiveEstimate; }
-    QList<double> wattHistory() const { return m_wattHistory; }
-    QList<double> wattHistorySpark() const { return m_wattHistorySpark; }
+    bool levelKnown() const { return powerpolicy::levelKnown(m_state.batteryPresent, m_state.levelPercent); }
+    bool isCharging() const { return m_state.isCharging; }
+    bool isOnAC() const { return m_state.isOnAC; }
+    double chargeWatts() const { return m_state.chargeWatts; }
+    double packageWatts() const { return m_state.packageWatts; }
+    QString packageSource() const { return m_state.packageSource; }
+    QString batterySourcesUsed() const { return m_state.batterySourcesUsed; }
+    QString timeEstimateSource() const { return m_state.timeEstimateSource; }
+    double pCoreShare() const { return m_state.pCoreShare; }
+    double eCoreShare() const { return m_state.eCoreShare; }
+    std::optional<int> cycleCount() const { return m_state.cycleCount; }
+    std::optional<int> healthPercent() const { return m_state.healthPercent; }
+    std::optional<int> capacityRaw() const { return m_state.capacityRaw; }
+    std::optional<int> designCapacity() const { return m_state.designCapacity; }
+    QString timeText() const { return m_state.timeText; }
+    QString statusText() const { return m_state.statusText; }
+    std::optional<int> remainingMinutes() const { return m_state.remainingMinutes; }
+    bool minutesIsLiveEstimate() const { return m_state.minutesIsLiveEstimate; }
+    QList<double> wattHistory() const { return m_state.wattHistory; }
+    QList<double> wattHistorySpark() const { return m_state.wattHistorySpark; }
 
     bool fastMode() const { return m_fastMode; }
     bool pollInFlight() const { return m_pollInFlight; }
@@ -162,11 +166,11 @@ Q_SIGNALS:
     void wattHistorySparkChanged();
 
 private:
-    QVariant cycleCountVariant() const { return optionalVariant(m_cycleCount); }
-    QVariant healthPercentVariant() const { return optionalVariant(m_healthPercent); }
-    QVariant capacityRawVariant() const { return optionalVariant(m_capacityRaw); }
-    QVariant designCapacityVariant() const { return optionalVariant(m_designCapacity); }
-    QVariant remainingMinutesVariant() const { return optionalVariant(m_remainingMinutes); }
+    QVariant cycleCountVariant() const { return optionalVariant(m_state.cycleCount); }
+    QVariant healthPercentVariant() const { return optionalVariant(m_state.healthPercent); }
+    QVariant capacityRawVariant() const { return optionalVariant(m_state.capacityRaw); }
+    QVariant designCapacityVariant() const { return optionalVariant(m_state.designCapacity); }
+    QVariant remainingMinutesVariant() const { return optionalVariant(m_state.remainingMinutes); }
     static QVariant optionalVariant(std::optional<int> v) { return v ? QVariant(*v) : QVariant(); }
 
     // Returns this poll's battery watts (W).
@@ -177,7 +181,9 @@ private:
     // goes above it.
     void applyPackage(const PowerPollResult& r, double now, std::optional<double> cap);
     // The battery watts the texts show: the smoothed value when there is one, else W.
-    double shownBatteryWatts(double w) const { return powerpolicy::shownBatteryWatts(m_chargeWatts, w); }
+    double shownBatteryWatts(double w) const {
+        return powerpolicy::shownBatteryWatts(m_state.chargeWatts, w);
+    }
     void resetTimeSmoothers();
     void clearCurrentSmoothing();
     void dropTimeEstimate();
@@ -185,28 +191,7 @@ private:
     Deps m_deps;
     HandOffs m_handOffs;
 
-    // Published.
-    bool m_batteryPresent = false;
-    int m_levelPercent = 0;
-    bool m_isCharging = false;
-    bool m_isOnAC = false;
-    double m_chargeWatts = 0;
-    double m_packageWatts = 0;
-    QString m_packageSource = QStringLiteral("load estimate");
-    QString m_batterySourcesUsed = QStringLiteral("—");
-    QString m_timeEstimateSource = QStringLiteral("—");
-    double m_pCoreShare = 0;
-    double m_eCoreShare = 0;
-    std::optional<int> m_cycleCount;
-    std::optional<int> m_healthPercent;
-    std::optional<int> m_capacityRaw;
-    std::optional<int> m_designCapacity;
-    QString m_timeText = QStringLiteral("—");
-    QString m_statusText = QStringLiteral("—");
-    std::optional<int> m_remainingMinutes;
-    bool m_minutesIsLiveEstimate = false;
-    QList<double> m_wattHistory;
-    QList<double> m_wattHistorySpark;
+    PowerState m_state; // published
 
     // Behaviour. Times are on the monotonic clock; absent means never.
     std::unique_ptr<Timer> m_timer;

@@ -92,117 +92,30 @@ QString canonicalOrClean(const QString& path) {
 
 } // namespace
 
-QString unescapeDesktopValue(const QString& value) {
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
-            out.append(c);
-            continue;
-        }
-        const QChar n = value[++i];
-        switch (n.unicode()) {
-        case 's':
-            out.append(QLatin1Char(' '));
-            break;
-        case 'n':
-            out.append(QLatin1Char('\n'));
-            break;
-        case 't':
-            out.append(QLatin1Char('\t'));
-            break;
-        case 'r':
-            out.append(QLatin1Char('\r'));
-            break;
-        case '\\':
-            out.append(QLatin1Char('\\'));
-            break;
-        default:
-            // Not a string escape: left for the Exec quoting rules (\" inside quotes).
-            out.append(c);
-            out.append(n);
-            break;
-        }
-    }
-    return out;
-}
-
-std::optional<QStringList> splitExecLine(const QString& exec) {
-    QStringList args;
-    QString current;
-    bool inArg = false;
-    bool quoted = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec[i];
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else if (c == QLatin1Char('\\') && i + 1 < exec.size() &&
-                       QStringView(u"\"`$\\").contains(exec[i + 1])) {
-                current.append(exec[++i]);
-            } else {
-                current.append(c);
-            }
-            continue;
-        }
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
-            if (inArg) args.append(current);
-            current.clear();
-            inArg = false;
-        } else if (c == QLatin1Char('"')) {
-            quoted = true;
-            inArg = true;
-        } else if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
-            current.append(exec[++i]);
-            inArg = true;
-        } else {
-            current.append(c);
-            inArg = true;
-        }
-    }
-    if (quoted) return std::nullopt;
-    if (inArg) args.append(current);
-    return args;
-}
-
 std::optional<DesktopEntry> parseDesktopEntry(QByteArrayView text) {
-    const QString content = QString::fromUtf8(text);
-    bool inGroup = false;
-    bool sawGroup = false;
-    QHash<QString, QString> keys;
-    qsizetype pos = 0;
-    while (pos <= content.size()) {
-        qsizetype end = content.indexOf(QLatin1Char('\n'), pos);
-        if (end < 0) end = content.size();
-        QStringView line = QStringView(content).mid(pos, end - pos).trimmed();
-        pos = end + 1;
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            if (sawGroup) break; // only the first [Desktop Entry] group counts
-            inGroup = line == QLatin1String("[Desktop Entry]");
-            sawGroup = inGroup;
-            continue;
-        }
-        if (!inGroup) continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) continue;
-        const QString key = line.left(eq).trimmed().toString();
-        if (key.contains(QLatin1Char('['))) continue; // localised
-        if (!keys.contains(key)) keys.insert(key, line.mid(eq + 1).trimmed().toString());
-    }
-    if (!sawGroup) return std::nullopt;
-    const QString type = keys.value(QStringLiteral("Type"));
+    // Only the first [Desktop Entry] group counts; a broken header line inside it is passed over.
+    const QList<platform::DesktopEntryGroup> groups = platform::parseDesktopEntryGroups(text);
+    auto it = std::find_if(groups.cbegin(), groups.cend(), [](const platform::DesktopEntryGroup& g) {
+        return g.wellFormed && g.name == u"Desktop Entry";
+    });
+    if (it == groups.cend()) return std::nullopt;
+    platform::DesktopEntryGroup main = *it;
+    for (++it; it != groups.cend() && !it->wellFormed; ++it)
+        main.keys += it->keys;
+    // Of repeated keys the first one counts.
+    const auto value = [&main](QStringView key) { return main.firstValue(key).value_or(QString()); };
+
+    const QString type = value(u"Type");
     if (!type.isEmpty() && type != QLatin1String("Application")) return std::nullopt;
 
     DesktopEntry e;
-    const QString exec = unescapeDesktopValue(keys.value(QStringLiteral("Exec")));
+    const QString exec = unescapeDesktopValue(value(u"Exec"));
     if (const std::optional<QStringList> args = splitExecLine(exec)) e.program = programOf(*args);
-    e.tryExec = unescapeDesktopValue(keys.value(QStringLiteral("TryExec")));
-    e.icon = unescapeDesktopValue(keys.value(QStringLiteral("Icon"))).trimmed();
-    e.startupWMClass = unescapeDesktopValue(keys.value(QStringLiteral("StartupWMClass"))).trimmed();
-    e.hidden = keys.value(QStringLiteral("Hidden")) == QLatin1String("true");
-    e.noDisplay = keys.value(QStringLiteral("NoDisplay")) == QLatin1String("true");
+    e.tryExec = unescapeDesktopValue(value(u"TryExec"));
+    e.icon = unescapeDesktopValue(value(u"Icon")).trimmed();
+    e.startupWMClass = unescapeDesktopValue(value(u"StartupWMClass")).trimmed();
+    e.hidden = value(u"Hidden") == QLatin1String("true");
+    e.noDisplay = value(u"NoDisplay") == QLatin1String("true");
     return e;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopEntry.h"
+
 #include <QByteArrayView>
 #include <QHash>
 #include <QIcon>
@@ -24,13 +26,8 @@ struct DesktopEntry {
     bool noDisplay = false;
 };
 
-// Undoes the string escapes of a desktop-entry value: \s \n \t \r \\.
-QString unescapeDesktopValue(const QString& value);
-
-// Splits an (unescaped) Exec value into its arguments by the desktop-entry quoting rules: blanks
-// separate, double quotes group, and inside quotes a backslash escapes " ` $ and \. An open quote
-// gives nullopt.
-std::optional<QStringList> splitExecLine(const QString& exec);
+using platform::splitExecLine;
+using platform::unescapeDesktopValue;
 
 // Reads the [Desktop Entry] group of a desktop file. nullopt when the group is missing or the entry
 // has a Type other than Application. Localised keys are ignored; the first of repeated keys counts.

@@ -1,20 +1,8 @@
 #include "ui/TessalCopy.h"
 
 #include "history/DrainAnalysis.h"
-#include "telemetry/PowerStore.h"
 
 namespace tessal::ui {
-
-PowerView PowerView::fromStore(const PowerStore& store) {
-    PowerView v;
-    v.batteryPresent = store.batteryPresent();
-    v.isCharging = store.isCharging();
-    v.isOnAC = store.isOnAC();
-    v.levelPercent = store.levelPercent();
-    v.timeText = store.timeText();
-    v.remainingMinutes = store.remainingMinutes();
-    return v;
-}
 
 namespace TessalCopy {
 
@@ -55,7 +43,7 @@ QString calculatingPlaceholder() {
     return QStringLiteral("Calculating\u2026");
 }
 
-QString statusChip(const PowerView& power, const WhyDrain& why) {
+QString statusChip(const PowerState& power, const WhyDrain& why) {
     if (!power.batteryPresent) return QStringLiteral("Desktop");
     if (power.isCharging) return QStringLiteral("Charging");
     if (!power.isOnAC)
@@ -63,19 +51,11 @@ QString statusChip(const PowerView& power, const WhyDrain& why) {
     return power.levelPercent > 99 ? QStringLiteral("Full") : QStringLiteral("Plugged in");
 }
 
-QString statusChip(const PowerStore& power, const WhyDrain& why) {
-    return statusChip(PowerView::fromStore(power), why);
-}
-
-QString friendlyTime(const PowerView& power) {
+QString friendlyTime(const PowerState& power) {
     if (!power.batteryPresent) return QStringLiteral("Running on power adapter");
     const bool missing = power.timeText == calculatingPlaceholder() || !power.remainingMinutes.has_value();
     if (missing && (!power.isOnAC || power.isCharging)) return estimatingTime();
     return power.timeText;
-}
-
-QString friendlyTime(const PowerStore& power) {
-    return friendlyTime(PowerView::fromStore(power));
 }
 
 } // namespace TessalCopy

@@ -1,27 +1,14 @@
 #pragma once
 
+#include "telemetry/PowerState.h"
+
 #include <QString>
 
-#include <optional>
-
 namespace tessal {
-class PowerStore;
 struct WhyDrain;
 } // namespace tessal
 
 namespace tessal::ui {
-
-// The power-store values the text builders read, as a plain value so callers and tests need no store.
-struct PowerView {
-    bool batteryPresent = false;
-    bool isCharging = false;
-    bool isOnAC = false;
-    int levelPercent = 0;
-    QString timeText;
-    std::optional<int> remainingMinutes;
-
-    static PowerView fromStore(const PowerStore& store);
-};
 
 // Fixed user-facing texts shared by several views, and two builders that word the power state.
 namespace TessalCopy {
@@ -43,14 +30,12 @@ QString calculatingPlaceholder(); // "Calculating…"
 // The word of the dashboard header's status chip: "Desktop", "Charging", "Draining fast" (on battery
 // and more than 4 points lost in the last hour), "On battery", "Full" (on power above 99 %) or
 // "Plugged in".
-QString statusChip(const PowerView& power, const WhyDrain& why);
-QString statusChip(const PowerStore& power, const WhyDrain& why);
+QString statusChip(const PowerState& power, const WhyDrain& why);
 
 // The time-left phrase of the dashboard: "Running on power adapter" without a battery; "Estimating
 // time left…" when the time is missing (placeholder text or no minutes) while draining or charging;
 // otherwise the store's time text unchanged (a missing time on power, not charging, included).
-QString friendlyTime(const PowerView& power);
-QString friendlyTime(const PowerStore& power);
+QString friendlyTime(const PowerState& power);
 } // namespace TessalCopy
 
 } // namespace tessal::ui

@@ -370,8 +370,13 @@ private Q_SLOTS:
         QFETCH(bool, charging);
         QFETCH(bool, onAC);
         QFETCH(QString, line);
-        const PowerStatusValues v{
-            present, charging, onAC, 50, QStringLiteral("2h 03m"), QStringLiteral("status")};
+        PowerState v;
+        v.batteryPresent = present;
+        v.isCharging = charging;
+        v.isOnAC = onAC;
+        v.levelPercent = 50;
+        v.timeText = QStringLiteral("2h 03m");
+        v.statusText = QStringLiteral("status");
         QCOMPARE(TessalStatusCopy::powerSourceLine(v), line);
     }
 
@@ -396,8 +401,13 @@ private Q_SLOTS:
         QFETCH(bool, onAC);
         QFETCH(int, level);
         QFETCH(QString, detail);
-        const PowerStatusValues v{
-            present, charging, onAC, level, QStringLiteral("time text"), QStringLiteral("status text")};
+        PowerState v;
+        v.batteryPresent = present;
+        v.isCharging = charging;
+        v.isOnAC = onAC;
+        v.levelPercent = level;
+        v.timeText = QStringLiteral("time text");
+        v.statusText = QStringLiteral("status text");
         QCOMPARE(TessalStatusCopy::timeDetail(v), detail);
     }
 };

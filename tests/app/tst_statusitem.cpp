@@ -171,8 +171,8 @@ private Q_SLOTS:
         test::FakeClock clock;
         TrayStatusItem item(clock);
         StatusInputs in;
-        in.batteryPresent = true;
-        in.levelPercent = 25;
+        in.power.batteryPresent = true;
+        in.power.levelPercent = 25;
         in.criticalPercent = 20;
         StatusTitle title(clock, [&in] { return in; });
         title.setItem(&item);

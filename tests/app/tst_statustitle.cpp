@@ -21,11 +21,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 StatusInputs onBattery() {
     StatusInputs in;
     in.mode = MenuBarDisplayMode::percent;
-    in.batteryPresent = true;
-    in.levelPercent = 57;
-    in.remainingMinutes = 143;
-    in.packageWatts = 7.2;
-    in.timeText = QStringLiteral("2h 23m left");
+    in.power.batteryPresent = true;
+    in.power.levelPercent = 57;
+    in.power.remainingMinutes = 143;
+    in.power.packageWatts = 7.2;
+    in.power.timeText = QStringLiteral("2h 23m left");
     in.criticalPercent = 20;
     return in;
 }
@@ -61,28 +61,28 @@ private Q_SLOTS:
 
         StatusInputs in = onBattery();
         QTest::newRow("example") << in << "percent|57|143|72|0|0|1|0|20|normal";
-        in.packageWatts = 7.25; // 72.5 rounds away from zero
+        in.power.packageWatts = 7.25; // 72.5 rounds away from zero
         QTest::newRow("half up") << in << "percent|57|143|73|0|0|1|0|20|normal";
-        in.packageWatts = -0.25;
+        in.power.packageWatts = -0.25;
         QTest::newRow("half down") << in << "percent|57|143|-3|0|0|1|0|20|normal";
-        in.packageWatts = kNaN;
+        in.power.packageWatts = kNaN;
         QTest::newRow("not a number") << in << "percent|57|143|0|0|0|1|0|20|normal";
-        in.packageWatts = std::numeric_limits<double>::infinity();
+        in.power.packageWatts = std::numeric_limits<double>::infinity();
         QTest::newRow("infinite") << in << "percent|57|143|0|0|0|1|0|20|normal";
-        in.packageWatts = 1e300;
+        in.power.packageWatts = 1e300;
         QTest::newRow("absurd") << in << "percent|57|143|1000000000000000|0|0|1|0|20|normal";
 
         in = onBattery();
-        in.remainingMinutes.reset();
+        in.power.remainingMinutes.reset();
         QTest::newRow("minutes unknown") << in << "percent|57|-1|72|0|0|1|0|20|normal";
 
         in = onBattery();
         in.mode = MenuBarDisplayMode::watts;
-        in.isCharging = true;
-        in.isOnAC = true;
+        in.power.isCharging = true;
+        in.power.isOnAC = true;
         in.lowPowerMode = true; // charging comes first
-        in.remainingMinutes = 40;
-        in.packageWatts = 15.1;
+        in.power.remainingMinutes = 40;
+        in.power.packageWatts = 15.1;
         QTest::newRow("charging") << in << "watts|57|40|151|1|1|1|1|20|charging";
 
         in = onBattery();
@@ -90,17 +90,26 @@ private Q_SLOTS:
         QTest::newRow("low power") << in << "percent|57|143|72|0|0|1|1|20|lowPower";
 
         in = onBattery();
-        in.levelPercent = 20;
+        in.power.levelPercent = 20;
         QTest::newRow("critical") << in << "percent|20|143|72|0|0|1|0|20|critical";
-        in.levelPercent = 21;
+        in.power.levelPercent = 21;
         QTest::newRow("one above critical") << in << "percent|21|143|72|0|0|1|0|20|normal";
-        in.levelPercent = 3;
-        in.isOnAC = true;
+        in.power.levelPercent = 3;
+        in.power.isOnAC = true;
         QTest::newRow("on AC at 3") << in << "percent|3|143|72|0|1|1|0|20|normal";
 
+        // The tint follows the critical percent of the inputs, not the one in the settings (20).
+        in = onBattery();
+        in.power.levelPercent = 30;
+        in.criticalPercent = 33;
+        QTest::newRow("critical percent given") << in << "percent|30|143|72|0|0|1|0|33|critical";
+        in.power.levelPercent = 15;
+        in.criticalPercent = 10;
+        QTest::newRow("below the setting, above the given") << in << "percent|15|143|72|0|0|1|0|10|normal";
+
         StatusInputs desk;
-        desk.isOnAC = true;
-        desk.packageWatts = 12;
+        desk.power.isOnAC = true;
+        desk.power.packageWatts = 12;
         desk.lowPowerMode = true;
         QTest::newRow("no battery") << desk << "percent|0|-1|120|0|1|0|1|20|normal";
     }
@@ -121,20 +130,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("accessibleName");
 
         StatusInputs in = onBattery();
-        in.timeText = QStringLiteral("2h 15m left");
+        in.power.timeText = QStringLiteral("2h 15m left");
         QTest::newRow("battery") << in << "57% · 2h 15m left · 7.2 W\nClick: menu · Double-click: full window"
                                  << "Tessal battery 57 percent, 2h 15m left";
-        in.packageWatts = 0.25; // as printf writes it
+        in.power.packageWatts = 0.25; // as printf writes it
         QTest::newRow("tie") << in << "57% · 2h 15m left · 0.2 W\nClick: menu · Double-click: full window"
                              << "Tessal battery 57 percent, 2h 15m left";
-        in.packageWatts = kNaN;
+        in.power.packageWatts = kNaN;
         QTest::newRow("not a number")
             << in << "57% · 2h 15m left · 0 W\nClick: menu · Double-click: full window"
             << "Tessal battery 57 percent, 2h 15m left";
         StatusInputs desk;
-        desk.isOnAC = true;
-        desk.packageWatts = 12;
-        in.packageWatts = 12.34; // the label's figure: whole watts from 10 W on
+        desk.power.isOnAC = true;
+        desk.power.packageWatts = 12;
+        in.power.packageWatts = 12.34; // the label's figure: whole watts from 10 W on
         QTest::newRow("ten watts and more")
             << in << "57% · 2h 15m left · 12 W\nClick: menu · Double-click: full window"
             << "Tessal battery 57 percent, 2h 15m left";
@@ -204,7 +213,7 @@ private Q_SLOTS:
         Rig r;
         r.item.pixelRatio = 2.0;
         r.item.inkColor = QColor(0x20, 0x20, 0x20);
-        r.in.levelPercent = 58;
+        r.in.power.levelPercent = 58;
         r.title->redrawNow();
         QCOMPARE(r.item.lastImage.devicePixelRatio(), 2.0);
         QCOMPARE(r.item.lastImage.size().height(), 40);
@@ -214,14 +223,14 @@ private Q_SLOTS:
         Rig r;
         r.clock.advance(1);
         // The same tenth of a watt: no redraw at all.
-        r.in.packageWatts = 7.24;
+        r.in.power.packageWatts = 7.24;
         r.title->scheduleStatusTitleUpdate();
         QCOMPARE(r.title->redrawCount(), 1);
         QCOMPARE(r.clock.pendingSingleShots(), size_t(0));
 
         // A new tenth redraws the image and the tooltip's figure; the accessible name stays.
         r.clock.advance(1);
-        r.in.packageWatts = 7.31;
+        r.in.power.packageWatts = 7.31;
         r.title->scheduleStatusTitleUpdate();
         QCOMPARE(r.title->redrawCount(), 2);
         QCOMPARE(r.title->accessibleNameUpdateCount(), 1);
@@ -235,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(r.item.lastLabel, QStringLiteral("57% 7.3W"));
         QCOMPARE(r.title->accessibleNameUpdateCount(), 2); // the mode is part of the tooltip key
         r.clock.advance(1);
-        r.in.packageWatts = 12.34;
+        r.in.power.packageWatts = 12.34;
         r.title->scheduleStatusTitleUpdate();
         QCOMPARE(r.item.lastLabel, QStringLiteral("57% 12W"));
         QVERIFY(r.item.lastToolTip.contains(QStringLiteral(" · 12 W\n")));
@@ -244,21 +253,21 @@ private Q_SLOTS:
     void wattsChangesAreThrottled() {
         Rig r;
         r.clock.advance(1);
-        r.in.packageWatts = 8.0;
+        r.in.power.packageWatts = 8.0;
         r.title->scheduleStatusTitleUpdate(); // 0.2 s have passed: at once
         QCOMPARE(r.title->redrawCount(), 2);
         QVERIFY(!r.title->statusDrawPending());
 
         r.clock.advance(0.05);
         const double secondChange = r.clock.monotonic();
-        r.in.packageWatts = 8.5;
+        r.in.power.packageWatts = 8.5;
         r.title->scheduleStatusTitleUpdate(); // deferred by 0.15 s
         QCOMPARE(r.title->redrawCount(), 2);
         QVERIFY(r.title->statusDrawPending());
         QCOMPARE(r.clock.pendingSingleShots(), size_t(1));
 
         r.clock.advance(0.05);
-        r.in.packageWatts = 9.1;
+        r.in.power.packageWatts = 9.1;
         r.title->scheduleStatusTitleUpdate(); // adds nothing
         QCOMPARE(r.clock.pendingSingleShots(), size_t(1));
 
@@ -278,7 +287,7 @@ private Q_SLOTS:
         Rig r;
         r.title->redrawNow();
         r.clock.advance(0.19);
-        r.in.packageWatts = 8.0;
+        r.in.power.packageWatts = 8.0;
         r.title->scheduleStatusTitleUpdate();
         r.clock.advance(0.019);
         QCOMPARE(r.title->redrawCount(), 1);
@@ -290,12 +299,12 @@ private Q_SLOTS:
         Rig r;
         r.title->redrawNow();
         r.clock.advance(0.05);
-        r.in.packageWatts = 8.0;
+        r.in.power.packageWatts = 8.0;
         r.title->scheduleStatusTitleUpdate();
         QVERIFY(r.title->statusDrawPending());
 
         // A level change draws at once, watts included; the deferred redraw then finds nothing to do.
-        r.in.levelPercent = 56;
+        r.in.power.levelPercent = 56;
         r.title->redrawNow();
         QCOMPARE(r.title->redrawCount(), 2);
         QVERIFY(!r.title->statusDrawPending());
@@ -307,13 +316,13 @@ private Q_SLOTS:
     void wallClockSetBackDoesNotHoldRedrawsOff() {
         Rig r;
         r.clock.advance(1);
-        r.in.packageWatts = 8.0;
+        r.in.power.packageWatts = 8.0;
         r.title->scheduleStatusTitleUpdate();
         QCOMPARE(r.title->redrawCount(), 2);
 
         r.clock.setWall(r.clock.wall() - 3600);
         r.clock.advance(0.25);
-        r.in.packageWatts = 9.0;
+        r.in.power.packageWatts = 9.0;
         r.title->scheduleStatusTitleUpdate();
         QCOMPARE(r.title->redrawCount(), 3);
         QCOMPARE(r.clock.pendingSingleShots(), size_t(0));
@@ -378,7 +387,7 @@ private Q_SLOTS:
         Rig r;
         r.title->redrawNow();
         r.clock.advance(0.05);
-        r.in.packageWatts = 8.0;
+        r.in.power.packageWatts = 8.0;
         r.title->scheduleStatusTitleUpdate();
         r.title.reset();
         r.item.calls.clear();
@@ -403,13 +412,13 @@ private Q_SLOTS:
 
         const StatusInputs in = StatusInputs::from(store, MenuBarDisplayMode::watts, true, 33);
         QCOMPARE(in.mode, MenuBarDisplayMode::watts);
-        QVERIFY(in.batteryPresent);
-        QCOMPARE(in.levelPercent, 64);
-        QVERIFY(in.isCharging);
-        QVERIFY(in.isOnAC);
-        QCOMPARE(in.packageWatts, store.packageWatts());
-        QCOMPARE(in.remainingMinutes, store.remainingMinutes());
-        QCOMPARE(in.timeText, store.timeText());
+        QVERIFY(in.power.batteryPresent);
+        QCOMPARE(in.power.levelPercent, 64);
+        QVERIFY(in.power.isCharging);
+        QVERIFY(in.power.isOnAC);
+        QCOMPARE(in.power.packageWatts, store.packageWatts());
+        QCOMPARE(in.power.remainingMinutes, store.remainingMinutes());
+        QCOMPARE(in.power.timeText, store.timeText());
         QVERIFY(in.lowPowerMode);
         QCOMPARE(in.criticalPercent, 33);
     }

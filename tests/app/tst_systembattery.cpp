@@ -303,6 +303,18 @@ private Q_SLOTS:
         QTest::newRow("18") << "18" << QVariant(qint64(18));
         QTest::newRow("blanks and line break") << "  18 \n" << QVariant(qint64(18));
         QTest::newRow("CRLF and tab") << "\t18\r\n" << QVariant(qint64(18));
+        QTest::newRow("no-break and em spaces") << QString::fromUtf8("\xc2\xa0"
+                                                                     "18\xe2\x80\x83")
+                                                << QVariant(qint64(18));
+        QTest::newRow("next-line and ideographic space") << QString::fromUtf8("\xe3\x80\x80"
+                                                                              "18\xc2\x85")
+                                                         << QVariant(qint64(18));
+        QTest::newRow("no-break space inside") << QString::fromUtf8("1\xc2\xa0"
+                                                                    "8")
+                                               << QVariant();
+        QTest::newRow("no-break space after the sign") << QString::fromUtf8("-\xc2\xa0"
+                                                                            "8")
+                                                       << QVariant();
         QTest::newRow("plus") << "+18" << QVariant(qint64(18));
         QTest::newRow("minus") << "-3" << QVariant(qint64(-3));
         QTest::newRow("minus zero") << "-0" << QVariant(qint64(0));

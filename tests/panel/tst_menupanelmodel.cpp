@@ -17,7 +17,7 @@ namespace {
 
 // What the fake stores hand the model; tests edit it between refreshes.
 struct FakeSources {
-    PanelPowerSnapshot power;
+    PowerState power;
     QList<ProcEnergy> top;
     bool lowPower = false;
     int powerReads = 0;
@@ -173,11 +173,11 @@ private Q_SLOTS:
     }
 
     void valuesSurviveStopping() {
-        m_src->power.status.batteryPresent = true;
-        m_src->power.status.levelPercent = 64;
+        m_src->power.batteryPresent = true;
+        m_src->power.levelPercent = 64;
         model().startTracking();
         model().stopTracking();
-        m_src->power.status.levelPercent = 10;
+        m_src->power.levelPercent = 10;
         m_clock->advance(2);
         QCOMPARE(model().levelPercent(), 64);
     }
@@ -192,14 +192,14 @@ private Q_SLOTS:
 
     void copiesPowerValuesAndTexts() {
         ChangeCounter counter(model());
-        PowerStatusValues& st = m_src->power.status;
+        PowerState& st = m_src->power;
         st.batteryPresent = true;
         st.levelPercent = 57;
         st.isCharging = false;
         st.isOnAC = false;
         st.timeText = QStringLiteral("2h 5m left");
-        m_src->power.cycleCount = 312;
-        m_src->power.healthPercent = 91;
+        st.cycleCount = 312;
+        st.healthPercent = 91;
         model().refreshNow();
 
         QCOMPARE(model().batteryPresent(), true);
@@ -218,7 +218,9 @@ private Q_SLOTS:
         QCOMPARE(counter.total(), 0);
 
         // Unplugged desktop: the texts follow the copy helpers.
-        st = PowerStatusValues{};
+        st = PowerState{};
+        st.cycleCount = 312;
+        st.healthPercent = 91;
         model().refreshNow();
         QCOMPARE(model().timeDetail(), QStringLiteral("AC power"));
         QCOMPARE(model().powerSource(), QStringLiteral("Power Adapter"));
@@ -355,8 +357,8 @@ private Q_SLOTS:
 
     void signalsSeeTheWholeRefresh() {
         // An observer woken by the first change already reads every other new value.
-        m_src->power.status.batteryPresent = true;
-        m_src->power.status.levelPercent = 33;
+        m_src->power.batteryPresent = true;
+        m_src->power.levelPercent = 33;
         m_src->top = procs(2);
         int seenApps = -1;
         connect(&model(), &MenuPanelModel::levelPercentChanged, this,

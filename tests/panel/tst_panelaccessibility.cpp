@@ -1,9 +1,13 @@
 // What the panel's rows and controls tell assistive technologies: each row one object with its
 // label as name and its value as description and value, each control its name and state.
 
-#include "panel/MenuRows.h"
 #include "panel/PanelViewState.h"
 #include "panel/SettingsBlock.h"
+#include "panel/TopAppRowView.h"
+#include "panel/VolkoDetailRow.h"
+#include "panel/VolkoMainRow.h"
+#include "panel/VolkoMenuAction.h"
+#include "panel/VolkoSeparator.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

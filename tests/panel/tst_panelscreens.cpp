@@ -74,22 +74,22 @@ QIcon fixtureIcon(const QString& path, const QString& name) {
 }
 
 struct Scene {
-    PanelPowerSnapshot power;
+    PowerState power;
     QList<ProcEnergy> top;
     bool lowPower = false;
     bool onboardingSeen = true;
     bool analysisCompletes = true;
 };
 
-PanelPowerSnapshot battery(int level, bool charging, bool onAC, const QString& time, const QString& status,
-                           double watts) {
-    PanelPowerSnapshot s;
-    s.status.batteryPresent = true;
-    s.status.levelPercent = level;
-    s.status.isCharging = charging;
-    s.status.isOnAC = onAC;
-    s.status.timeText = time;
-    s.status.statusText = status;
+PowerState battery(int level, bool charging, bool onAC, const QString& time, const QString& status,
+                   double watts) {
+    PowerState s;
+    s.batteryPresent = true;
+    s.levelPercent = level;
+    s.isCharging = charging;
+    s.isOnAC = onAC;
+    s.timeText = time;
+    s.statusText = status;
     s.packageWatts = watts;
     s.cycleCount = 412;
     s.healthPercent = 91;
@@ -181,7 +181,7 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(tessal::PanelPowerSnapshot)
+Q_DECLARE_METATYPE(tessal::PowerState)
 
 class TestPanelScreens : public QObject {
     Q_OBJECT
@@ -197,7 +197,7 @@ class TestPanelScreens : public QObject {
 private Q_SLOTS:
     void batteryStates_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<PanelPowerSnapshot>("power");
+        QTest::addColumn<PowerState>("power");
         QTest::addColumn<bool>("lowPower");
 
         QTest::newRow("discharging") << QStringLiteral("discharging")
@@ -212,10 +212,10 @@ private Q_SLOTS:
                                     << battery(100, false, true, QStringLiteral("On AC power"),
                                                QStringLiteral("Full · on AC"), 5.1)
                                     << false;
-        PanelPowerSnapshot desktop;
-        desktop.status.batteryPresent = false;
-        desktop.status.isOnAC = true;
-        desktop.status.statusText = QStringLiteral("No battery");
+        PowerState desktop;
+        desktop.batteryPresent = false;
+        desktop.isOnAC = true;
+        desktop.statusText = QStringLiteral("No battery");
         desktop.packageWatts = 21.7;
         QTest::newRow("no-battery") << QStringLiteral("no-battery") << desktop << false;
         QTest::newRow("low-power") << QStringLiteral("low-power")
@@ -230,7 +230,7 @@ private Q_SLOTS:
 
     void batteryStates() {
         QFETCH(QString, name);
-        QFETCH(PanelPowerSnapshot, power);
+        QFETCH(PowerState, power);
         QFETCH(bool, lowPower);
         Scene scene;
         scene.power = power;

@@ -8,10 +8,18 @@
 #include "base/Settings.h"
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
-#include "panel/MenuRows.h"
 #include "panel/OnboardingSheet.h"
+#include "panel/PanelIconView.h"
+#include "panel/PanelLabel.h"
 #include "panel/PanelSettings.h"
+#include "panel/PanelStyle.h"
 #include "panel/SettingsBlock.h"
+#include "panel/SplitRow.h"
+#include "panel/TopAppRowView.h"
+#include "panel/VolkoDetailRow.h"
+#include "panel/VolkoMainRow.h"
+#include "panel/VolkoMenuAction.h"
+#include "panel/VolkoSeparator.h"
 #include "platform/fake/FakeDesktopIntegration.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -68,13 +76,12 @@ ProcEnergy proc(qint32 pid, const QString& name, double cpu, double watts = 1.0,
     return p;
 }
 
-PanelPowerSnapshot onBattery(int level, const QString& time = QStringLiteral("2h 5m left"),
-                             double watts = 7.5) {
-    PanelPowerSnapshot s;
-    s.status.batteryPresent = true;
-    s.status.levelPercent = level;
-    s.status.timeText = time;
-    s.status.statusText = QStringLiteral("On battery");
+PowerState onBattery(int level, const QString& time = QStringLiteral("2h 5m left"), double watts = 7.5) {
+    PowerState s;
+    s.batteryPresent = true;
+    s.levelPercent = level;
+    s.timeText = time;
+    s.statusText = QStringLiteral("On battery");
     s.packageWatts = watts;
     return s;
 }
@@ -103,7 +110,7 @@ struct Fixture {
     int quits = 0;
     QStringList iconRequests;
 
-    PanelPowerSnapshot power = onBattery(57);
+    PowerState power = onBattery(57);
     QList<ProcEnergy> top;
     bool lowPower = false;
 
@@ -422,8 +429,8 @@ private Q_SLOTS:
 
     void noBattery() {
         Fixture f;
-        PanelPowerSnapshot desktop;
-        desktop.status.isOnAC = true;
+        PowerState desktop;
+        desktop.isOnAC = true;
         f.power = desktop;
         f.update();
         MainRoot* root = f.make();
@@ -442,9 +449,9 @@ private Q_SLOTS:
 
     void wrappedValueGetsItsRoomInThePanel() {
         Fixture f;
-        PanelPowerSnapshot plugged = onBattery(80);
-        plugged.status.isOnAC = true;
-        plugged.status.statusText = QStringLiteral(
+        PowerState plugged = onBattery(80);
+        plugged.isOnAC = true;
+        plugged.statusText = QStringLiteral(
             "Plugged in · not charging while battery health management holds the level at 80%");
         f.power = plugged;
         f.update();

@@ -347,6 +347,14 @@ private Q_SLOTS:
         QTest::newRow("comment") << QByteArray("# Hidden=true\n") << LoginItemStatus::enabled;
         QTest::newRow("another group")
             << QByteArray("[Desktop Action quiet]\nHidden=true\n") << LoginItemStatus::enabled;
+        QTest::newRow("repeated key: the last counts")
+            << QByteArray("Hidden=true\nHidden=false\n") << LoginItemStatus::enabled;
+        QTest::newRow("a second main group counts")
+            << QByteArray("[Desktop Action quiet]\nName=Q\n[Desktop Entry]\nHidden=true\n")
+            << LoginItemStatus::notRegistered;
+        QTest::newRow("localised key") << QByteArray("Hidden[de]=true\n") << LoginItemStatus::enabled;
+        QTest::newRow("after a broken header")
+            << QByteArray("[Desktop Entry\nHidden=true\n") << LoginItemStatus::enabled;
         QTest::newRow("non-UTF-8 bytes around")
             << QByteArray("Name[xx]=\xff\xfe\nHidden=true\n") << LoginItemStatus::notRegistered;
     }
@@ -371,6 +379,7 @@ private Q_SLOTS:
         QTest::newRow("not executable") << "%1/data" << LoginItemStatus::notRegistered;
         QTest::newRow("a folder") << "%1" << LoginItemStatus::notRegistered;
         QTest::newRow("unquoted path cut at the blank") << "%1/tessal vorn" << LoginItemStatus::notRegistered;
+        QTest::newRow("open quote") << "\"%1/tessal vorn" << LoginItemStatus::notRegistered;
         QTest::newRow("bare name on PATH") << "sh -c true" << LoginItemStatus::enabled;
         QTest::newRow("bare name not on PATH") << "tessalvorn-nowhere" << LoginItemStatus::notRegistered;
         QTest::newRow("empty") << "" << LoginItemStatus::notRegistered;

@@ -69,9 +69,9 @@ bool writePng(const QString& path, QColor colour) {
     return image.save(path, "PNG");
 }
 
-PowerView view(bool present, bool charging, bool onAC, int level, QString timeText = QStringLiteral("2:10"),
-               std::optional<int> minutes = 130) {
-    PowerView v;
+PowerState view(bool present, bool charging, bool onAC, int level, QString timeText = QStringLiteral("2:10"),
+                std::optional<int> minutes = 130) {
+    PowerState v;
     v.batteryPresent = present;
     v.isCharging = charging;
     v.isOnAC = onAC;
@@ -83,7 +83,7 @@ PowerView view(bool present, bool charging, bool onAC, int level, QString timeTe
 
 } // namespace
 
-Q_DECLARE_METATYPE(tessal::ui::PowerView)
+Q_DECLARE_METATYPE(tessal::PowerState)
 Q_DECLARE_METATYPE(std::optional<int>)
 
 class TestUiKit : public QObject {
@@ -389,6 +389,9 @@ private Q_SLOTS:
         QTest::newRow("only the first group")
             << head + "Exec=main\n[Desktop Action new]\nExec=other\nIcon=other\n"
             << true << QStringLiteral("main") << QString() << QString();
+        QTest::newRow("broken header line passed over")
+            << head + "Exec=main\n[Desktop Action\nIcon=still-main\n[Desktop Action new]\nIcon=other\n"
+            << true << QStringLiteral("main") << QStringLiteral("still-main") << QString();
         QTest::newRow("env prefix") << head + "Exec=env A=1 -u B /opt/eta/eta --x\n"
                                     << true << QStringLiteral("/opt/eta/eta") << QString() << QString();
         QTest::newRow("flatpak command")
@@ -581,7 +584,7 @@ private Q_SLOTS:
     }
 
     void statusChip_data() {
-        QTest::addColumn<PowerView>("power");
+        QTest::addColumn<PowerState>("power");
         QTest::addColumn<int>("drop");
         QTest::addColumn<QString>("chip");
         QTest::newRow("no battery, whatever the flags")
@@ -598,7 +601,7 @@ private Q_SLOTS:
             << view(true, false, true, 50) << 20 << QStringLiteral("Plugged in");
     }
     void statusChip() {
-        QFETCH(PowerView, power);
+        QFETCH(PowerState, power);
         QFETCH(int, drop);
         QFETCH(QString, chip);
         WhyDrain why;
@@ -608,7 +611,7 @@ private Q_SLOTS:
 
     void friendlyTime_data() {
         const QString calc = QStringLiteral("Calculating\u2026");
-        QTest::addColumn<PowerView>("power");
+        QTest::addColumn<PowerState>("power");
         QTest::addColumn<QString>("text");
         QTest::newRow("no battery") << view(false, true, false, 50, calc, std::nullopt)
                                     << QStringLiteral("Running on power adapter");
@@ -629,12 +632,12 @@ private Q_SLOTS:
             << view(true, false, true, 80, QStringLiteral("—"), std::nullopt) << QStringLiteral("—");
     }
     void friendlyTime() {
-        QFETCH(PowerView, power);
+        QFETCH(PowerState, power);
         QFETCH(QString, text);
         QCOMPARE(TessalCopy::friendlyTime(power), text);
     }
 
-    void viewOfAStoreCopiesItsFields() {
+    void textsReadTheStoresState() {
         test::FakeClock clock;
         PowerStore::Deps deps;
         deps.clock = &clock;
@@ -651,7 +654,7 @@ private Q_SLOTS:
         r.snap.onAC = false;
         r.snap.minutes = 75;
         store.apply(r);
-        const PowerView v = PowerView::fromStore(store);
+        const PowerState& v = store.state();
         QCOMPARE(v.batteryPresent, true);
         QCOMPARE(v.levelPercent, 42);
         QCOMPARE(v.isCharging, store.isCharging());
@@ -659,7 +662,7 @@ private Q_SLOTS:
         QCOMPARE(v.timeText, store.timeText());
         QCOMPARE(v.remainingMinutes, store.remainingMinutes());
         WhyDrain why;
-        QCOMPARE(TessalCopy::statusChip(store, why), QStringLiteral("Charging"));
+        QCOMPARE(TessalCopy::statusChip(store.state(), why), QStringLiteral("Charging"));
     }
 
     void fixedTexts_data() {

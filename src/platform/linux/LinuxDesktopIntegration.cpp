@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxDesktopIntegration.h"
 
+#include "platform/DesktopEntry.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -108,13 +110,6 @@ bool hasUnwritableCharacter(const QString& s) {
     return false;
 }
 
-// GLib's reading of a desktop entry Boolean, which the session managers use.
-std::optional<bool> desktopBool(QStringView value) {
-    if (value == u"true" || value == u"1") return true;
-    if (value == u"false" || value == u"0") return false;
-    return std::nullopt;
-}
-
 QString executablePathOfThisProcess() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
@@ -214,54 +209,6 @@ QString XdgAutostartLoginItem::execValue(const QString& executablePath) {
     return value;
 }
 
-QString XdgAutostartLoginItem::execProgram(QStringView execValue) {
-    // The string value's escapes first.
-    QString line;
-    for (qsizetype i = 0; i < execValue.size(); ++i) {
-        const QChar c = execValue[i];
-        if (c != u'\\' || i + 1 == execValue.size()) {
-            line += c;
-            continue;
-        }
-        const QChar next = execValue[++i];
-        if (next == u's')
-            line += u' ';
-        else if (next == u'n')
-            line += u'\n';
-        else if (next == u't')
-            line += u'\t';
-        else if (next == u'r')
-            line += u'\r';
-        else
-            line += next;
-    }
-    // Then the first argument of the command line.
-    QString program;
-    bool quoted = false;
-    qsizetype i = 0;
-    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
-        ++i;
-    for (; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted) {
-            if (c == u'\\' && i + 1 < line.size() && QStringView(u"\"`$\\").contains(line[i + 1]))
-                program += line[++i];
-            else if (c == u'"')
-                quoted = false;
-            else
-                program += c;
-        } else if (c == u' ' || c == u'\t') {
-            break;
-        } else if (c == u'"') {
-            quoted = true;
-        } else {
-            program += c;
-        }
-        if (c == u'%' && i + 1 < line.size() && line[i + 1] == u'%') ++i;
-    }
-    return program;
-}
-
 bool XdgAutostartLoginItem::canStart(const QString& program) {
     if (program.isEmpty()) return false;
     const QString path = QDir::isAbsolutePath(program) ? program : QStandardPaths::findExecutable(program);
@@ -293,29 +240,21 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
                                                       : LoginItemStatus::notFound;
     }
 
-    bool inMainGroup = false;
     bool hidden = false;
     bool switchedOff = false;
     QString program;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& raw : lines) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#')) continue;
-        if (line.startsWith(u'[')) {
-            inMainGroup = line == u"[Desktop Entry]";
-            continue;
+    // Every [Desktop Entry] group counts, and of repeated keys the last one.
+    for (const DesktopEntryGroup& group : parseDesktopEntryGroups(file.readAll())) {
+        if (!group.wellFormed || group.name != u"Desktop Entry") continue;
+        for (const DesktopEntryKey& k : group.keys) {
+            if (k.localised) continue;
+            if (k.key == u"Hidden")
+                hidden = desktopBool(k.value).value_or(false);
+            else if (k.key == u"X-GNOME-Autostart-enabled")
+                switchedOff = !desktopBool(k.value).value_or(true);
+            else if (k.key == u"Exec")
+                program = execProgram(k.value);
         }
-        if (!inMainGroup) continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0) continue;
-        const QStringView key = QStringView(line).left(eq).trimmed();
-        const QStringView value = QStringView(line).mid(eq + 1).trimmed();
-        if (key == u"Hidden")
-            hidden = desktopBool(value).value_or(false);
-        else if (key == u"X-GNOME-Autostart-enabled")
-            switchedOff = !desktopBool(value).value_or(true);
-        else if (key == u"Exec")
-            program = execProgram(value);
     }
     // An entry whose program is gone (the application moved or was removed) starts nothing.
     if (hidden || switchedOff || !canStart(program)) return LoginItemStatus::notRegistered;

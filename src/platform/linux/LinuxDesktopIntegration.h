@@ -65,8 +65,6 @@ public:
     // The Exec= value for one program path: quoted when it holds a reserved character, with the
     // escapes of a quoted argument, then those of a string value; '%' doubled.
     static QString execValue(const QString& executablePath);
-    // The program of an Exec= value as written in the file: its first argument, escapes undone.
-    static QString execProgram(QStringView execValue);
     // An executable regular file at an absolute path, or found on PATH for a bare name.
     static bool canStart(const QString& program);
     // The whole entry.
