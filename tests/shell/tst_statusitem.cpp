@@ -1,6 +1,6 @@
 #include "app/MenuBarPositionStore.h"
-#include "app/StatusItem.h"
-#include "app/StatusTitle.h"
+#include "shell/StatusItem.h"
+#include "shell/StatusTitle.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
 

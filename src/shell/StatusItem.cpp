@@ -1,4 +1,4 @@
-#include "app/StatusItem.h"
+#include "shell/StatusItem.h"
 
 #include "app/MenuBarPositionStore.h"
 #include "base/Clock.h"

@@ -1,4 +1,4 @@
-#include "app/MenuBarBatteryIcon.h"
+#include "shell/MenuBarBatteryIcon.h"
 
 #include <QPainter>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 
 #include <QPalette>
 
-#include "app/MenuBarBatteryIcon.h"
+#include "shell/MenuBarBatteryIcon.h"
 #include "base/Settings.h"
 #include "platform/DesktopIntegration.h"
 

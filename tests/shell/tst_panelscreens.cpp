@@ -1,7 +1,7 @@
 // Renders the menu panel in each of its states from fixed data (no live stores) into the build
 // folder's screens/ at scale 2, for people to look at.
 
-#include "app/Popover.h"
+#include "shell/Popover.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"

@@ -1,8 +1,8 @@
-#include "app/StatusTitle.h"
+#include "shell/StatusTitle.h"
 
 #include "app/BatteryMenuChrome.h"
-#include "app/MenuBarBatteryIcon.h"
-#include "app/StatusItem.h"
+#include "shell/MenuBarBatteryIcon.h"
+#include "shell/StatusItem.h"
 #include "base/Clock.h"
 #include "telemetry/PowerStore.h"
 

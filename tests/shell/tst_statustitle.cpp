@@ -1,5 +1,5 @@
-#include "app/FakeStatusItem.h"
-#include "app/StatusTitle.h"
+#include "shell/FakeStatusItem.h"
+#include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
 
 #include "FakeClock.h"

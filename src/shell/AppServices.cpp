@@ -1,7 +1,7 @@
-#include "app/AppServices.h"
+#include "shell/AppServices.h"
 
 #include "app/BatteryMenuChrome.h"
-#include "app/StatusItem.h"
+#include "shell/StatusItem.h"
 #include "base/AppBus.h"
 #include "base/Clock.h"
 #include "base/Settings.h"

@@ -1,10 +1,10 @@
-#include "app/AppDelegate.h"
+#include "shell/AppDelegate.h"
 
 #include "app/BatteryMenuChrome.h"
 #include "app/LaunchAtLoginHelper.h"
 #include "app/MenuBarPositionStore.h"
-#include "app/StatusItem.h"
-#include "app/StatusTitle.h"
+#include "shell/StatusItem.h"
+#include "shell/StatusTitle.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Clock.h"
