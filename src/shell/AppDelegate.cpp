@@ -7,6 +7,7 @@
 #include "shell/StatusTitle.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
+#include "ui/TessalCopy.h"
 #include "base/Clock.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
@@ -459,8 +460,8 @@ void AppDelegate::statusItemRightClicked(QPoint globalPos) {
 std::unique_ptr<QMenu> AppDelegate::buildStatusMenu() {
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("statusMenu"));
-    addMenuAction(menu.get(), QStringLiteral("Full Window"), &AppDelegate::openDashboard);
-    addMenuAction(menu.get(), QStringLiteral("Battery Menu"), &AppDelegate::forceShowPopover);
+    addMenuAction(menu.get(), ui::TessalCopy::fullWindow(), &AppDelegate::openDashboard);
+    addMenuAction(menu.get(), ui::TessalCopy::batteryMenu(), &AppDelegate::forceShowPopover);
     menu->addSeparator();
     addMenuAction(menu.get(), QStringLiteral("Check for Updates"), &AppDelegate::checkUpdates);
     addMenuAction(menu.get(), QStringLiteral("Website"), &AppDelegate::openWebsite);
@@ -485,7 +486,7 @@ void AppDelegate::buildMainMenu() {
         QKeySequence keys;
         void (AppDelegate::*slot)();
     } items[] = {
-        {QStringLiteral("Full Window"), QKeySequence(Qt::CTRL | Qt::Key_D), &AppDelegate::openDashboard},
+        {ui::TessalCopy::fullWindow(), QKeySequence(Qt::CTRL | Qt::Key_D), &AppDelegate::openDashboard},
         {QStringLiteral("Layout…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
          &AppDelegate::toggleDashboardLayout},
         {QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), &AppDelegate::closeDashboard},

@@ -41,9 +41,8 @@ struct BatteryGlyphState {
 // bucket, a bolt while charging or topping up, a plug without a battery) followed by a short label
 // ("57% 2h 03m", "96% AC", "57% 7.2W"). Stateless; main thread only (fonts need the GUI thread).
 //
-// All sizes are logical pixels. The label is sized in fractional pixels (12.5, 11.5), which QFont
-// cannot hold: the label font is made kFontScale times larger and drawn under a 1/kFontScale scale,
-// so the glyphs are rasterised at the exact size.
+// All sizes are logical pixels. The label is sized in fractional pixels (12.5, 11.5) and drawn in
+// the bundled UI face through ui::drawText, which rasterises it at the exact size.
 struct MenuBarBatteryIcon {
     // How the symbol and the label are coloured. A template glyph is drawn in the panel's own
     // foreground (the ink); a tinted one has its symbol in the tint's colour and white text.
@@ -82,14 +81,10 @@ struct MenuBarBatteryIcon {
     // The number of wattsText alone ("7.2", "12"), for every other place that shows the figure.
     static QString wattsFigure(double watts);
 
-    static constexpr int kFontScale = 8;
-
     // 12.5 for labels of up to 6 characters, else 11.5.
     static qreal labelFontPixelSize(const QString& label);
-    // The semibold label face at kFontScale times pixelSize (see above).
-    static QFont scaledLabelFont(qreal pixelSize);
-    // Open Sans Semibold when installed (tabular digits), else DejaVu Sans, else the system face.
-    static QString labelFontFamily();
+    // The bundled face, semibold, at the exact (fractional) pixel size.
+    static QFont labelFont(qreal pixelSize);
     // Width and height of text at a fractional pixel size.
     static QSizeF measureText(const QString& text, qreal pixelSize);
     // Draws text with its line box's top left corner at topLeft.

@@ -5,6 +5,7 @@
 #include "shell/StatusItem.h"
 #include "base/Clock.h"
 #include "telemetry/PowerStore.h"
+#include "ui/TessalCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,10 +72,10 @@ QString StatusTitle::tooltipKey(const QString& redrawKey) {
 }
 
 QString StatusTitle::toolTipText(const StatusInputs& in) {
-    static const QString kClicks = QStringLiteral("Click: menu · Double-click: full window");
-    if (!in.batteryPresent) return QStringLiteral("Tessal Vorn · AC power\n") + kClicks;
+    const QString clicks = ui::TessalCopy::clickMenuDoubleWindow();
+    if (!in.batteryPresent) return QStringLiteral("Tessal Vorn · AC power\n") + clicks;
     return QString::number(in.levelPercent) + QStringLiteral("% · ") + in.timeText + QStringLiteral(" · ") +
-           MenuBarBatteryIcon::wattsFigure(in.packageWatts) + QStringLiteral(" W\n") + kClicks;
+           MenuBarBatteryIcon::wattsFigure(in.packageWatts) + QStringLiteral(" W\n") + clicks;
 }
 
 QString StatusTitle::accessibleNameText(const StatusInputs& in) {
