@@ -26,17 +26,6 @@ MenuPanelModel::MenuPanelModel(Sources sources, QObject* parent)
 
 MenuPanelModel::~MenuPanelModel() = default;
 
-MenuPanelModel& MenuPanelModel::shared() {
-    static MenuPanelModel* model = [] {
-        Sources sources;
-        sources.power = [] { return PanelPowerSnapshot::from(PowerStore::shared()); };
-        sources.topProcesses = [] { return ProcessEnergyStore::shared().top(); };
-        sources.lowPowerMode = [] { return BatteryMenuChrome::lowPowerModeNow(); };
-        return new MenuPanelModel(std::move(sources));
-    }();
-    return *model;
-}
-
 void MenuPanelModel::startTracking() {
     if (m_tracking) return;
     m_tracking = true;

@@ -67,10 +67,6 @@ public:
     explicit MenuPanelModel(Sources sources, QObject* parent = nullptr);
     ~MenuPanelModel() override;
 
-    // Over PowerStore::shared(), ProcessEnergyStore::shared(), the Low Power Mode query of the
-    // battery chrome and the system clock. Created on first use, kept until exit.
-    static MenuPanelModel& shared();
-
     // Idle -> tracking: one refresh now, then one every kMenuPanelTick. Nothing when tracking.
     void startTracking();
     // Back to idle; harmless when idle.

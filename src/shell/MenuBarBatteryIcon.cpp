@@ -268,14 +268,10 @@ MenuBarBatteryIcon::GlyphColors MenuBarBatteryIcon::colors(BatteryMenuChrome::Ba
 
 QImage MenuBarBatteryIcon::image(int level, bool charging, bool onAC, bool present, double packageWatts,
                                  std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode,
-                                 const QColor& ink, qreal devicePixelRatio, std::optional<bool> lowPower,
-                                 std::optional<int> criticalPercent) {
+                                 const QColor& ink, qreal devicePixelRatio, bool lowPower,
+                                 int criticalPercent) {
     const QString text = label(level, charging, onAC, present, packageWatts, remainingMinutes, mode);
-    const Tint tint = criticalPercent
-                          ? BatteryMenuChrome::batteryTint(
-                                level, charging, onAC, present,
-                                lowPower ? *lowPower : BatteryMenuChrome::lowPowerModeNow(), *criticalPercent)
-                          : BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower);
+    const Tint tint = BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower, criticalPercent);
     const GlyphColors c = colors(tint, ink);
     const QString symbol = BatteryMenuChrome::batterySymbol(level, charging, onAC, present);
     if (!canDrawSymbol(symbol)) return textOnlyImage(text, c.text, c.isTemplate, devicePixelRatio);

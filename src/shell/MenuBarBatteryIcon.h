@@ -73,8 +73,7 @@ struct MenuBarBatteryIcon {
 
     // The label beside the symbol. Numbers never follow the user's locale.
     static QString label(int level, bool charging, bool onAC, bool present, double packageWatts,
-                         std::optional<int> remainingMinutes,
-                         MenuBarDisplayMode::Value mode = MenuBarDisplayMode::current());
+                         std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode);
     // "7.2W" below 10 W, "12W" from 10 W on (chosen on the unrounded value, so 9.96 gives "10.0W").
     // A value that is not finite shows "0W"; magnitudes are held to 99999 W.
     static QString wattsText(double watts);
@@ -98,16 +97,12 @@ struct MenuBarBatteryIcon {
 
     static GlyphColors colors(BatteryMenuChrome::BatteryTint tint, const QColor& ink);
 
-    // Symbol and label as one image 20 high; null only when nothing could be drawn. lowPower
-    // absent asks the system at the call. The image carries devicePixelRatio; its logical size
-    // is layout().imageSize.
-    // criticalPercent absent reads the setting.
+    // Symbol and label as one image 20 high; null only when nothing could be drawn. The image
+    // carries devicePixelRatio; its logical size is layout().imageSize.
     static QImage image(int level, bool charging, bool onAC, bool present, double packageWatts,
-                        std::optional<int> remainingMinutes,
-                        MenuBarDisplayMode::Value mode = MenuBarDisplayMode::current(),
-                        const QColor& ink = defaultInk(), qreal devicePixelRatio = 1.0,
-                        std::optional<bool> lowPower = std::nullopt,
-                        std::optional<int> criticalPercent = std::nullopt);
+                        std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode, const QColor& ink,
+                        qreal devicePixelRatio, bool lowPower,
+                        int criticalPercent = kCriticalBatteryPercentDefault);
     // The label alone, 16 high, when no symbol can be drawn: 12 px font at (4, 1) from the bottom.
     static QImage textOnlyImage(const QString& label, const QColor& ink = defaultInk(),
                                 bool isTemplate = true, qreal devicePixelRatio = 1.0);

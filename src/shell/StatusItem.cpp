@@ -336,12 +336,14 @@ StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
     return trayAvailable ? StatusItemKind::tray : StatusItemKind::strip;
 }
 
-std::unique_ptr<StatusItem> createStatusItem(Clock& clock) {
+std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
+                                             platform::SystemBatteryItem& systemItem,
+                                             platform::ColorSchemeSource& colorScheme) {
     const StatusItemKind kind = chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
                                                      QSystemTrayIcon::isSystemTrayAvailable());
-    if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>();
+    if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>(settings, systemItem);
     auto item = std::make_unique<TrayStatusItem>(clock);
-    followColorScheme(*item, platform::DesktopIntegration::colorScheme());
+    followColorScheme(*item, colorScheme);
     return item;
 }
 

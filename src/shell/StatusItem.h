@@ -149,8 +149,8 @@ class StripStatusItem final : public StatusItem {
     Q_OBJECT
 public:
     explicit StripStatusItem(
-        Settings& settings = Settings::shared(),
-        platform::SystemBatteryItem& systemItem = platform::DesktopIntegration::systemBatteryItem(),
+        Settings& settings,
+        platform::SystemBatteryItem& systemItem,
         QObject* parent = nullptr);
     ~StripStatusItem() override;
 
@@ -197,6 +197,8 @@ enum class StatusItemKind { tray, strip };
 // TESSALVORN_STATUS_ITEM=tray or strip forces a kind (screenshots and tests); otherwise the tray
 // when the desktop has one, else the strip.
 StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable);
-std::unique_ptr<StatusItem> createStatusItem(Clock& clock);
+std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
+                                             platform::SystemBatteryItem& systemItem,
+                                             platform::ColorSchemeSource& colorScheme);
 
 } // namespace tessal

@@ -49,7 +49,7 @@ StatusTitle::~StatusTitle() = default;
 
 QString StatusTitle::redrawKey(const StatusInputs& in) {
     const auto tint = BatteryMenuChrome::batteryTint(in.levelPercent, in.isCharging, in.isOnAC,
-                                                     in.batteryPresent, in.lowPowerMode);
+                                                     in.batteryPresent, in.lowPowerMode, in.criticalPercent);
     const QStringList fields{
         QString(MenuBarDisplayMode::rawValue(in.mode)),
         QString::number(in.levelPercent),

@@ -260,11 +260,7 @@ private:
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        // Whatever still asks the shared settings writes into the temp folder.
-        qputenv("TESSALVORN_SETTINGS_FILE", m_dir.filePath(QStringLiteral("shared-settings.json")).toUtf8());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void startUpRunsInOrder() {
         Rig rig;

@@ -51,8 +51,6 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        qputenv("TESSALVORN_SETTINGS_FILE", m_dir.filePath(QStringLiteral("settings.json")).toUtf8());
-        BatteryMenuChrome::setCriticalBatteryPercent(20);
     }
 
     void redrawKey_data() {

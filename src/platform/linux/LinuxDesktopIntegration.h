@@ -2,6 +2,7 @@
 
 #include "platform/DesktopIntegration.h"
 
+#include <memory>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
@@ -61,6 +62,8 @@ public:
 
     // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
     static QString defaultConfigFolder();
+    // The entry for this executable in the user's autostart folder.
+    static std::unique_ptr<XdgAutostartLoginItem> forThisProcess();
 
     // The Exec= value for one program path: quoted when it holds a reserved character, with the
     // escapes of a quoted argument, then those of a string value; '%' doubled.
