@@ -41,13 +41,11 @@ struct BatteryMenuChrome {
     // The stored percent clamped into 5...50; 20 when absent or not an integer.
     static int criticalBatteryPercent(const Settings& settings);
     // Clamps into 5...50, stores it, then posts tessalMenuBarDisplayChanged, changed or not.
-    static void setCriticalBatteryPercent(int percent, Settings& settings,
-                                          AppBus& bus);
+    static void setCriticalBatteryPercent(int percent, Settings& settings, AppBus& bus);
 
     // Opens the desktop's power settings: the first page that starts, else the settings application
     // itself (its outcome ignored).
-    static void openBatterySettings(
-        platform::SettingsLauncher& launcher);
+    static void openBatterySettings(platform::SettingsLauncher& launcher);
 };
 
 } // namespace tessal

@@ -23,17 +23,12 @@ struct MenuBarPositionStore {
     static QString scoreText(double score);
 
     // Stores the place of an item the user moved, as a score (clamped to 80...500), then applies it.
-    static void
-    storePreferredScore(double score,
-                        platform::SystemBatteryItem& item,
-                        Settings& settings);
+    static void storePreferredScore(double score, platform::SystemBatteryItem& item, Settings& settings);
 
     // The four position keys of the desktop's status bar (when its item is supported), each a float;
     // then the score as a double under "NSStatusItem Preferred Position" and "NSStatusItem Preferred
     // Position TessalVornBattery" in our own settings. Restarts nothing.
-    static void applyPreferredPosition(
-        platform::SystemBatteryItem& item,
-        Settings& settings);
+    static void applyPreferredPosition(platform::SystemBatteryItem& item, Settings& settings);
 };
 
 } // namespace tessal

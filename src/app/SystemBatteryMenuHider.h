@@ -31,28 +31,23 @@ struct SystemBatteryMenuHider {
     // The stored replacement switch; true when never set (or stored as another type).
     static bool isEnabled(const Settings& settings);
     // Stores the switch. On: hide with a reload, then enforce. Off: stop enforcing, then restore.
-    static void setEnabled(bool on, Item& item,
-                           Settings& settings, Clock& clock);
+    static void setEnabled(bool on, Item& item, Settings& settings, Clock& clock);
 
     // Hides the item (six writes) and records that we did. Reloads the menu bar when forced or when
     // the item's value was anything but hidden (unreadable included).
-    static void hideIfNeeded(bool forceReload, Item& item,
-                             Settings& settings);
+    static void hideIfNeeded(bool forceReload, Item& item, Settings& settings);
     // Gives the item back if we had hidden it: stops enforcing, writes the saved value (18 when none
     // is usable) and visibility back, then reloads the menu bar.
-    static void restoreIfNeeded(Item& item,
-                                Settings& settings);
+    static void restoreIfNeeded(Item& item, Settings& settings);
 
     // (Re)starts the enforcement timer while the replacement is on. The item and settings must
     // outlive the timer (stopEnforcing() ends it).
-    static void startEnforcing(Item& item,
-                               Settings& settings, Clock& clock);
+    static void startEnforcing(Item& item, Settings& settings, Clock& clock);
     static void stopEnforcing();
     static bool isEnforcing();
 
     // The current host's "Battery" value, or nothing when the tool gives no usable number.
-    static std::optional<qint64>
-    readBatteryPref(Item& item);
+    static std::optional<qint64> readBatteryPref(Item& item);
     // The tool's output as a number: surrounding white space trimmed, an optional sign, decimal digits
     // only, within 64 bits.
     static std::optional<qint64> parseBatteryPref(QStringView output);

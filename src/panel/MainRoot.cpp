@@ -46,9 +46,10 @@ MainRoot::MainRoot(int panelWidth, int panelHeight, MainRootOptions options, QWi
       m_options(std::move(options)), m_model(m_options.model), m_settings(m_options.settings),
       m_bus(m_options.bus) {
     Q_ASSERT(m_model && m_settings && m_bus);
-    m_criticalPct = m_options.criticalPct
-                        ? *m_options.criticalPct
-                        : static_cast<double>(BatteryMenuChrome::criticalBatteryPercent(m_settings->settings()));
+    m_criticalPct =
+        m_options.criticalPct
+            ? *m_options.criticalPct
+            : static_cast<double>(BatteryMenuChrome::criticalBatteryPercent(m_settings->settings()));
     if (!m_options.appIcons) m_options.appIcons = &ui::appIcon;
     m_showOnboarding = !m_settings->onboardingSeen();
     build();

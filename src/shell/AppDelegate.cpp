@@ -3,11 +3,8 @@
 #include "app/BatteryMenuChrome.h"
 #include "app/LaunchAtLoginHelper.h"
 #include "app/MenuBarPositionStore.h"
-#include "shell/StatusItem.h"
-#include "shell/StatusTitle.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
-#include "ui/TessalCopy.h"
 #include "base/Clock.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
@@ -15,7 +12,10 @@
 #include "history/ProcessEnergyStore.h"
 #include "platform/LowPowerMode.h"
 #include "platform/PowerEvents.h"
+#include "shell/StatusItem.h"
+#include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
+#include "ui/TessalCopy.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "shell/AppServices.h"
 
-
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>

@@ -205,7 +205,8 @@ void MenuBarBatteryIcon::drawText(QPainter& painter, const QString& text, qreal 
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(color);
-    ui::drawText(painter, QRectF(topLeft, ui::textSize(font, text)), Qt::AlignLeft | Qt::AlignTop, text, font);
+    ui::drawText(painter, QRectF(topLeft, ui::textSize(font, text)), Qt::AlignLeft | Qt::AlignTop, text,
+                 font);
     painter.restore();
 }
 
@@ -271,7 +272,8 @@ QImage MenuBarBatteryIcon::image(int level, bool charging, bool onAC, bool prese
                                  const QColor& ink, qreal devicePixelRatio, bool lowPower,
                                  int criticalPercent) {
     const QString text = label(level, charging, onAC, present, packageWatts, remainingMinutes, mode);
-    const Tint tint = BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower, criticalPercent);
+    const Tint tint =
+        BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower, criticalPercent);
     const GlyphColors c = colors(tint, ink);
     const QString symbol = BatteryMenuChrome::batterySymbol(level, charging, onAC, present);
     if (!canDrawSymbol(symbol)) return textOnlyImage(text, c.text, c.isTemplate, devicePixelRatio);

@@ -100,8 +100,8 @@ struct MenuBarBatteryIcon {
     // Symbol and label as one image 20 high; null only when nothing could be drawn. The image
     // carries devicePixelRatio; its logical size is layout().imageSize.
     static QImage image(int level, bool charging, bool onAC, bool present, double packageWatts,
-                        std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode, const QColor& ink,
-                        qreal devicePixelRatio, bool lowPower,
+                        std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode,
+                        const QColor& ink, qreal devicePixelRatio, bool lowPower,
                         int criticalPercent = kCriticalBatteryPercentDefault);
     // The label alone, 16 high, when no symbol can be drawn: 12 px font at (4, 1) from the bottom.
     static QImage textOnlyImage(const QString& label, const QColor& ink = defaultInk(),

@@ -321,10 +321,10 @@ bool desktopPanelIsAlwaysDark(const QString& currentDesktop) {
 
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
     item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(source.scheme()), desktopWindowColor()));
-    QObject::connect(&source, &platform::ColorSchemeSource::changed, &item,
-                     [&item](platform::ColorScheme scheme) {
-                         item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(scheme), desktopWindowColor()));
-                     });
+    QObject::connect(
+        &source, &platform::ColorSchemeSource::changed, &item, [&item](platform::ColorScheme scheme) {
+            item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(scheme), desktopWindowColor()));
+        });
 }
 
 // ---- choice ----

@@ -2,9 +2,9 @@
 
 #include <QPalette>
 
-#include "shell/MenuBarBatteryIcon.h"
 #include "base/Settings.h"
 #include "platform/DesktopIntegration.h"
+#include "shell/MenuBarBatteryIcon.h"
 
 #include <QColor>
 #include <QIcon>
@@ -148,10 +148,8 @@ private:
 class StripStatusItem final : public StatusItem {
     Q_OBJECT
 public:
-    explicit StripStatusItem(
-        Settings& settings,
-        platform::SystemBatteryItem& systemItem,
-        QObject* parent = nullptr);
+    explicit StripStatusItem(Settings& settings, platform::SystemBatteryItem& systemItem,
+                             QObject* parent = nullptr);
     ~StripStatusItem() override;
 
     void setImage(const QImage& image) override;

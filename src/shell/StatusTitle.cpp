@@ -1,9 +1,9 @@
 #include "shell/StatusTitle.h"
 
 #include "app/BatteryMenuChrome.h"
+#include "base/Clock.h"
 #include "shell/MenuBarBatteryIcon.h"
 #include "shell/StatusItem.h"
-#include "base/Clock.h"
 #include "telemetry/PowerStore.h"
 #include "ui/TessalCopy.h"
 

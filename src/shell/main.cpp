@@ -7,8 +7,8 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
-#include <QStyle>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>

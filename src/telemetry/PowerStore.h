@@ -86,7 +86,6 @@ public:
     explicit PowerStore(Deps deps, QObject* parent = nullptr);
     ~PowerStore() override;
 
-
     void start();
     void poll();
     double currentInterval() const;

@@ -1,6 +1,3 @@
-#include "shell/AppDelegate.h"
-#include "shell/FakeStatusItem.h"
-#include "shell/StatusTitle.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
@@ -11,6 +8,9 @@
 #include "platform/fake/FakeDesktopIntegration.h"
 #include "platform/fake/FakePowerEvents.h"
 #include "platform/fake/FakeProcessTable.h"
+#include "shell/AppDelegate.h"
+#include "shell/FakeStatusItem.h"
+#include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
 
 #include "FakeClock.h"

@@ -60,9 +60,7 @@ private:
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void label_data() {
         QTest::addColumn<int>("level");
@@ -261,7 +259,8 @@ private Q_SLOTS:
         QFETCH(QColor, ink);
         QFETCH(int, tint);
         const auto expectedTint = static_cast<Tint>(tint);
-        QCOMPARE(BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower, kCriticalBatteryPercentDefault),
+        QCOMPARE(BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower,
+                                                kCriticalBatteryPercentDefault),
                  expectedTint);
 
         const QImage img = MenuBarBatteryIcon::image(level, charging, onAC, present, 7.2, 143,

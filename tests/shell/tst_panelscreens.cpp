@@ -1,7 +1,6 @@
 // Renders the menu panel in each of its states from fixed data (no live stores) into the build
 // folder's screens/ at scale 2, for people to look at.
 
-#include "shell/Popover.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
@@ -12,6 +11,7 @@
 #include "panel/PanelSettings.h"
 #include "panel/SettingsBlock.h"
 #include "platform/fake/FakeDesktopIntegration.h"
+#include "shell/Popover.h"
 #include "ui/Icons.h"
 #include "ui/Screenshot.h"
 

@@ -1,9 +1,9 @@
 #include "app/MenuBarPositionStore.h"
-#include "shell/StatusItem.h"
-#include "shell/StatusTitle.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
 #include "platform/fake/FakeDesktopIntegration.h"
+#include "shell/StatusItem.h"
+#include "shell/StatusTitle.h"
 
 #include "FakeClock.h"
 

@@ -171,16 +171,21 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
     sysctl->setLoad(1.0);
     p.sysctl = sysctl;
     p.tools = std::make_shared<FakeToolRunner>();
-    p.processes = std::make_shared<ScenarioProcessTable>(scenario.value(QLatin1String("processes")).toArray());
+    p.processes =
+        std::make_shared<ScenarioProcessTable>(scenario.value(QLatin1String("processes")).toArray());
     // No other desktop's battery item, no launcher that starts anything, a login item kept in memory.
     p.systemBatteryItem = std::make_shared<FakeSystemBatteryItem>();
     p.settingsLauncher = std::make_shared<FakeSettingsLauncher>();
     p.loginItem = std::make_shared<FakeLoginItemService>();
     // A fake machine has Low Power Mode off, never sleeps on its own, and shows no notifications.
-    p.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> { return std::make_unique<FakeLowPowerMode>(); };
+    p.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
+        return std::make_unique<FakeLowPowerMode>();
+    };
     p.makePowerEvents = []() -> std::unique_ptr<PowerEvents> { return std::make_unique<FakePowerEvents>(); };
     p.makeNotifier = []() -> std::unique_ptr<Notifier> { return std::make_unique<FakeNotifier>(); };
-    p.makeColorScheme = []() -> std::unique_ptr<ColorSchemeSource> { return std::make_unique<ScenarioColorScheme>(); };
+    p.makeColorScheme = []() -> std::unique_ptr<ColorSchemeSource> {
+        return std::make_unique<ScenarioColorScheme>();
+    };
     return p;
 }
 

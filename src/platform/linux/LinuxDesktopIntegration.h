@@ -2,11 +2,11 @@
 
 #include "platform/DesktopIntegration.h"
 
-#include <memory>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
 #include <QStringView>
+#include <memory>
 
 #include <functional>
 
