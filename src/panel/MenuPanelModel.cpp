@@ -22,7 +22,9 @@ PanelPowerSnapshot PanelPowerSnapshot::from(const PowerStore& power) {
 
 MenuPanelModel::MenuPanelModel(Sources sources, QObject* parent)
     : QObject(parent), m_sources(std::move(sources)),
-      m_clock(m_sources.clock ? m_sources.clock : &Clock::system()) {}
+      m_clock(m_sources.clock) {
+    Q_ASSERT(m_clock);
+}
 
 MenuPanelModel::~MenuPanelModel() = default;
 

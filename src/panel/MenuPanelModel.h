@@ -54,7 +54,7 @@ public:
         std::function<PanelPowerSnapshot()> power;
         std::function<QList<ProcEnergy>()> topProcesses;
         std::function<bool()> lowPowerMode;
-        Clock* clock = nullptr; // none: the system clock
+        Clock* clock = nullptr; // required
     };
 
     static constexpr double kTickTolerance = 0.12;

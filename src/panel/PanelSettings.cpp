@@ -30,6 +30,8 @@ public:
 
 PanelSettings::PanelSettings(PanelServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
+    Q_ASSERT(m_services.settings && m_services.bus && m_services.clock && m_services.batteryItem &&
+             m_services.loginService && m_services.settingsLauncher);
     if (!m_services.analysisQueue) m_services.analysisQueue = std::make_shared<ThreadPoolExecutor>();
     if (!m_services.mainQueue) m_services.mainQueue = std::make_shared<MainThreadExecutor>(this);
 }

@@ -15,6 +15,8 @@
 #include "ui/Icons.h"
 #include "ui/Screenshot.h"
 
+#include "FakeClock.h"
+
 #include <QFileInfo>
 #include <QLayout>
 #include <QPainter>
@@ -136,6 +138,7 @@ public:
         services.batteryItem = &m_battery;
         services.loginService = &m_login;
         services.settingsLauncher = &m_launcher;
+        services.clock = &m_clock;
         services.enableDrainAlerts = [] {};
         services.whyLastHour = [] {};
         services.analysisQueue = scene.analysisCompletes
@@ -149,6 +152,7 @@ public:
         sources.power = [this] { return m_scene.power; };
         sources.topProcesses = [this] { return m_scene.top; };
         sources.lowPowerMode = [this] { return m_scene.lowPower; };
+        sources.clock = &m_clock;
         m_model = std::make_unique<MenuPanelModel>(sources);
         m_model->refreshNow();
 
@@ -174,6 +178,7 @@ private:
     platform::FakeSystemBatteryItem m_battery;
     platform::FakeLoginItemService m_login;
     platform::FakeSettingsLauncher m_launcher;
+    test::FakeClock m_clock;
     std::shared_ptr<HeldExecutor> m_held = std::make_shared<HeldExecutor>();
     std::unique_ptr<PanelSettings> m_panelSettings;
     std::unique_ptr<MenuPanelModel> m_model;
