@@ -174,7 +174,9 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
     p.processes =
         std::make_shared<ScenarioProcessTable>(scenario.value(QLatin1String("processes")).toArray());
     // No other desktop's battery item, no launcher that starts anything, a login item kept in memory.
-    p.systemBatteryItem = std::make_shared<FakeSystemBatteryItem>();
+    auto batteryItem = std::make_shared<FakeSystemBatteryItem>();
+    batteryItem->setSupported(false);
+    p.systemBatteryItem = batteryItem;
     p.settingsLauncher = std::make_shared<FakeSettingsLauncher>();
     p.loginItem = std::make_shared<FakeLoginItemService>();
     // A fake machine has Low Power Mode off, never sleeps on its own, and shows no notifications.
