@@ -35,7 +35,6 @@ Application::Application(platform::Platform platform, const QString& settingsFil
     if (m_platform.makeLowPowerMode) m_lowPowerMode = m_platform.makeLowPowerMode();
     if (m_platform.makePowerEvents) m_powerEvents = m_platform.makePowerEvents();
     if (m_platform.makeNotifier) m_notifier = m_platform.makeNotifier();
-    if (m_platform.makeColorScheme) m_colorScheme = m_platform.makeColorScheme();
     makeStores();
     makeDelegate();
 }
@@ -108,6 +107,8 @@ void Application::makeDelegate() {
     s.systemBatteryItem = m_platform.systemBatteryItem.get();
     s.loginItem = m_platform.loginItem.get();
     s.makeStatusItem = [this, &clock] {
+        // The colour scheme is asked for once, when the first status item is made.
+        if (!m_colorScheme) m_colorScheme = m_platform.makeColorScheme();
         return createStatusItem(clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme);
     };
     s.cursorPos = &AppServices::systemCursorPos;
