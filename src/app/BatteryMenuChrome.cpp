@@ -7,15 +7,6 @@
 
 namespace tessal {
 
-namespace {
-
-std::function<bool()>& lowPowerModeQuery() {
-    static std::function<bool()> query;
-    return query;
-}
-
-} // namespace
-
 QString BatteryMenuChrome::tintName(BatteryTint tint) {
     switch (tint) {
     case BatteryTint::normal:
@@ -61,15 +52,6 @@ QString BatteryMenuChrome::batterySymbol(int level, bool charging, bool onAC, bo
 }
 
 BatteryMenuChrome::BatteryTint BatteryMenuChrome::batteryTint(int level, bool charging, bool onAC,
-                                                              bool present, std::optional<bool> lowPower,
-                                                              const Settings& settings) {
-    // The system is asked only when the answer matters.
-    if (!present || charging) return batteryTint(level, charging, onAC, present, false, 0);
-    return batteryTint(level, charging, onAC, present, lowPower ? *lowPower : lowPowerModeNow(),
-                       criticalBatteryPercent(settings));
-}
-
-BatteryMenuChrome::BatteryTint BatteryMenuChrome::batteryTint(int level, bool charging, bool onAC,
                                                               bool present, bool lowPower,
                                                               int criticalPercent) {
     if (!present) return BatteryTint::normal;
@@ -78,15 +60,6 @@ BatteryMenuChrome::BatteryTint BatteryMenuChrome::batteryTint(int level, bool ch
     if (onAC) return BatteryTint::normal;
     if (level <= criticalPercent) return BatteryTint::critical;
     return BatteryTint::normal;
-}
-
-void BatteryMenuChrome::setLowPowerModeQuery(std::function<bool()> query) {
-    lowPowerModeQuery() = std::move(query);
-}
-
-bool BatteryMenuChrome::lowPowerModeNow() {
-    const auto& query = lowPowerModeQuery();
-    return query ? query() : false;
 }
 
 QString BatteryMenuChrome::volkoEnergyLabel(double cpuPercent) {

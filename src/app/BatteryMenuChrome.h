@@ -28,19 +28,9 @@ struct BatteryMenuChrome {
     static QString batterySymbol(int level, bool charging, bool onAC, bool present);
 
     // First rule that holds: no battery -> normal; charging; Low Power Mode -> lowPower; on AC ->
-    // normal; level at or below the critical percent -> critical; else normal. Without lowPower
-    // the Low Power Mode query is asked at the time of the call.
-    static BatteryTint batteryTint(int level, bool charging, bool onAC, bool present,
-                                   std::optional<bool> lowPower = std::nullopt,
-                                   const Settings& settings = Settings::shared());
-    // The same rule with every input given.
+    // normal; level at or below the critical percent -> critical; else normal.
     static BatteryTint batteryTint(int level, bool charging, bool onAC, bool present, bool lowPower,
                                    int criticalPercent);
-
-    // The query batteryTint asks when no Low Power Mode state is passed; an empty function
-    // restores the default, which answers false.
-    static void setLowPowerModeQuery(std::function<bool()> query);
-    static bool lowPowerModeNow();
 
     // "High" from 80 %, "Moderate" from 25 %, else "Low".
     static QString volkoEnergyLabel(double cpuPercent);
@@ -49,15 +39,13 @@ struct BatteryMenuChrome {
     static QString energyLabel(double cpuPercent, double estimatedWatts);
 
     // The stored percent clamped into 5...50; 20 when absent or not an integer.
-    static int criticalBatteryPercent(const Settings& settings = Settings::shared());
+    static int criticalBatteryPercent(const Settings& settings);
     // Clamps into 5...50, stores it, then posts tessalMenuBarDisplayChanged, changed or not.
-    static void setCriticalBatteryPercent(int percent, Settings& settings = Settings::shared(),
-                                          AppBus& bus = AppBus::shared());
+    static void setCriticalBatteryPercent(int percent, Settings& settings, AppBus& bus);
 
     // Opens the desktop's power settings: the first page that starts, else the settings application
     // itself (its outcome ignored).
-    static void openBatterySettings(
-        platform::SettingsLauncher& launcher = platform::DesktopIntegration::settingsLauncher());
+    static void openBatterySettings(platform::SettingsLauncher& launcher);
 };
 
 } // namespace tessal

@@ -29,30 +29,25 @@ struct SystemBatteryMenuHider {
     static constexpr qint64 kDefaultShownValue = 18;
 
     // The stored replacement switch; true when never set (or stored as another type).
-    static bool isEnabled(const Settings& settings = Settings::shared());
+    static bool isEnabled(const Settings& settings);
     // Stores the switch. On: hide with a reload, then enforce. Off: stop enforcing, then restore.
-    static void setEnabled(bool on, Item& item = platform::DesktopIntegration::systemBatteryItem(),
-                           Settings& settings = Settings::shared(), Clock& clock = Clock::system());
+    static void setEnabled(bool on, Item& item, Settings& settings, Clock& clock);
 
     // Hides the item (six writes) and records that we did. Reloads the menu bar when forced or when
     // the item's value was anything but hidden (unreadable included).
-    static void hideIfNeeded(bool forceReload, Item& item = platform::DesktopIntegration::systemBatteryItem(),
-                             Settings& settings = Settings::shared());
+    static void hideIfNeeded(bool forceReload, Item& item, Settings& settings);
     // Gives the item back if we had hidden it: stops enforcing, writes the saved value (18 when none
     // is usable) and visibility back, then reloads the menu bar.
-    static void restoreIfNeeded(Item& item = platform::DesktopIntegration::systemBatteryItem(),
-                                Settings& settings = Settings::shared());
+    static void restoreIfNeeded(Item& item, Settings& settings);
 
     // (Re)starts the enforcement timer while the replacement is on. The item and settings must
     // outlive the timer (stopEnforcing() ends it).
-    static void startEnforcing(Item& item = platform::DesktopIntegration::systemBatteryItem(),
-                               Settings& settings = Settings::shared(), Clock& clock = Clock::system());
+    static void startEnforcing(Item& item, Settings& settings, Clock& clock);
     static void stopEnforcing();
     static bool isEnforcing();
 
     // The current host's "Battery" value, or nothing when the tool gives no usable number.
-    static std::optional<qint64>
-    readBatteryPref(Item& item = platform::DesktopIntegration::systemBatteryItem());
+    static std::optional<qint64> readBatteryPref(Item& item);
     // The tool's output as a number: surrounding white space trimmed, an optional sign, decimal digits
     // only, within 64 bits.
     static std::optional<qint64> parseBatteryPref(QStringView output);

@@ -32,12 +32,6 @@ AppBus::AppBus(QObject* parent) : QObject(parent) {
     }
 }
 
-AppBus& AppBus::shared() {
-    // Never destroyed: late observers and posters at exit must not meet a dead bus.
-    static auto* const instance = new AppBus;
-    return *instance;
-}
-
 void AppBus::post(AppNotification name) {
     QThread* mainThread = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : thread();
     if (QThread::currentThread() == mainThread) {

@@ -28,8 +28,6 @@ class AppBus final : public QObject {
 public:
     explicit AppBus(QObject* parent = nullptr);
 
-    static AppBus& shared();
-
     void post(AppNotification name);
 
 Q_SIGNALS:

@@ -71,17 +71,17 @@ inline constexpr int kRetentionDaysDefault = 14;
 // The drain log is read whole, so keeping it for years would make every read crawl.
 inline constexpr int kRetentionDaysMax = 365;
 
-int criticalBatteryPercentSetting(const Settings& settings = Settings::shared());
+int criticalBatteryPercentSetting(const Settings& settings);
 // Clamps into 5...50 and stores the integer. Posting the redraw notice is the caller's job.
-void storeCriticalBatteryPercent(qint64 percent, Settings& settings = Settings::shared());
+void storeCriticalBatteryPercent(qint64 percent, Settings& settings);
 // 0...1, default 0.15.
-double menuBarPositionSetting(const Settings& settings = Settings::shared());
-bool replaceSystemBatterySetting(const Settings& settings = Settings::shared());
-bool drainAlertsEnabledSetting(const Settings& settings = Settings::shared());
-int drainAlertsDropPercentSetting(const Settings& settings = Settings::shared());
-int drainAlertsWindowMinutesSetting(const Settings& settings = Settings::shared());
+double menuBarPositionSetting(const Settings& settings);
+bool replaceSystemBatterySetting(const Settings& settings);
+bool drainAlertsEnabledSetting(const Settings& settings);
+int drainAlertsDropPercentSetting(const Settings& settings);
+int drainAlertsWindowMinutesSetting(const Settings& settings);
 // 14 when absent, not an integer, or 0 or less; at most 365.
-int retentionDaysSetting(const Settings& settings = Settings::shared());
+int retentionDaysSetting(const Settings& settings);
 
 // What the status item shows next to the glyph. Stored as its raw text under kMenuBarDisplayMode.
 struct MenuBarDisplayMode {
@@ -94,9 +94,9 @@ struct MenuBarDisplayMode {
     // Exact texts only: "watts" gives watts, "Watts" gives nothing.
     static std::optional<Value> fromRawValue(const QString& raw);
     // watts only for the exact text "watts"; anything else, absent or of another type, is percent.
-    static Value current(const Settings& settings = Settings::shared());
+    static Value current(const Settings& settings);
     // Stores the raw text (even when it is already stored), then posts tessalMenuBarDisplayChanged.
-    static void set(Value mode, Settings& settings = Settings::shared(), AppBus& bus = AppBus::shared());
+    static void set(Value mode, Settings& settings, AppBus& bus);
 };
 
 // A stored setting only; nothing drawn depends on it.
@@ -106,8 +106,8 @@ struct MenuChromeStyle {
     static QLatin1String rawValue(Value style);
     static std::optional<Value> fromRawValue(const QString& raw);
     // original only for the exact text "original"; anything else is newer.
-    static Value current(const Settings& settings = Settings::shared());
-    static void set(Value style, Settings& settings = Settings::shared());
+    static Value current(const Settings& settings);
+    static void set(Value style, Settings& settings);
 };
 
 // The folder "Tessal" in the user's data folder ($XDG_DATA_HOME, usually ~/.local/share). Worked

@@ -44,11 +44,6 @@ void MainThreadExecutor::post(std::function<void()> fn) {
     runOnMain(m_context ? m_context : QCoreApplication::instance(), std::move(fn));
 }
 
-MainThreadExecutor& MainThreadExecutor::shared() {
-    static MainThreadExecutor executor;
-    return executor;
-}
-
 void runOnMain(QObject* context, std::function<void()> fn) {
     if (!context) return;
     QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);

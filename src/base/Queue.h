@@ -45,7 +45,6 @@ class MainThreadExecutor final : public Executor {
 public:
     explicit MainThreadExecutor(QObject* context = nullptr) : m_context(context) {}
     void post(std::function<void()> fn) override;
-    static MainThreadExecutor& shared();
 
 private:
     QObject* m_context;

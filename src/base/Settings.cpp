@@ -84,18 +84,6 @@ QString Settings::defaultFilePath() {
     return base + QStringLiteral("/tessalvorn/settings.json");
 }
 
-Settings& Settings::shared() {
-    // Never destroyed: objects torn down at exit may still read settings.
-    static Settings* const instance = [] {
-        QString path = qEnvironmentVariable("TESSALVORN_SETTINGS_FILE");
-        if (path.isEmpty()) path = defaultFilePath();
-        auto* settings = new Settings(path);
-        if (auto* app = QCoreApplication::instance()) settings->moveToThread(app->thread());
-        return settings;
-    }();
-    return *instance;
-}
-
 std::optional<Settings::Entry> Settings::entry(const QString& key) const {
     std::lock_guard lock(m_mutex);
     const auto it = m_values.constFind(key);

@@ -30,9 +30,6 @@ public:
     explicit Settings(const QString& filePath, QObject* parent = nullptr);
     ~Settings() override;
 
-    // The process-wide store: $TESSALVORN_SETTINGS_FILE when set (whole-app test runs), otherwise
-    // defaultFilePath(). Created on first use and kept until exit.
-    static Settings& shared();
     static QString defaultFilePath();
 
     QString filePath() const { return m_filePath; }

@@ -5,7 +5,6 @@
 #include "base/Settings.h"
 #include "history/ProcessEnergyStore.h"
 #include "platform/Notifier.h"
-#include "platform/linux/DBusNotifier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,19 +23,6 @@ DrainAlertMonitor::DrainAlertMonitor(Clock& clock, Settings& settings, platform:
                                      std::function<QString()> topProcessName)
     : m_clock(clock), m_settings(settings), m_notifier(notifier),
       m_topProcessName(std::move(topProcessName)) {}
-
-DrainAlertMonitor& DrainAlertMonitor::shared() {
-    // Never destroyed: the power store may still hand over a level while the process winds down.
-    static DrainAlertMonitor* const instance = [] {
-        auto* notifier = new platform::DBusNotifier();
-        auto topProcessName = [] {
-            const QList<ProcEnergy> top = ProcessEnergyStore::shared().top();
-            return top.isEmpty() ? QString() : top.first().name;
-        };
-        return new DrainAlertMonitor(Clock::system(), Settings::shared(), *notifier, topProcessName);
-    }();
-    return *instance;
-}
 
 bool DrainAlertMonitor::isEnabled() const {
     return drainAlertsEnabledSetting(m_settings);

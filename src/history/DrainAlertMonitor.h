@@ -38,10 +38,6 @@ public:
     DrainAlertMonitor(const DrainAlertMonitor&) = delete;
     DrainAlertMonitor& operator=(const DrainAlertMonitor&) = delete;
 
-    // The process-wide monitor over the system clock, the shared settings and the desktop's
-    // notifications. Created on first use on the main thread; kept until exit.
-    static DrainAlertMonitor& shared();
-
     // Called after every applied poll with the published level in percent; onBattery means a
     // battery is present, not on AC and not charging.
     void evaluate(int level, bool onBattery);

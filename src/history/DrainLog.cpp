@@ -251,12 +251,6 @@ DrainLog::~DrainLog() {
     if (dynamic_cast<SerialQueue*>(m_queue.get())) flush();
 }
 
-DrainLog& DrainLog::shared() {
-    static auto* log =
-        new DrainLog(supportDir() + QStringLiteral("/drain.jsonl"), Clock::system(), retentionDaysSetting());
-    return *log;
-}
-
 void DrainLog::post(std::function<void(State&)> job) {
     // The job holds the state, not the log, so it stays valid if the log goes first.
     m_queue->post([state = m_state, job = std::move(job)] { job(*state); });

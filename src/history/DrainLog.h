@@ -42,9 +42,6 @@ public:
              QObject* parent = nullptr);
     ~DrainLog() override;
 
-    // The support folder's "drain.jsonl", the system clock and the stored retention.
-    static DrainLog& shared();
-
     int retentionDays() const { return m_retentionDays; }
     QString filePath() const { return m_filePath; }
 

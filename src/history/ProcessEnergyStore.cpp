@@ -8,7 +8,6 @@
 #include "platform/Platform.h"
 #include "platform/ProcessTable.h"
 #include "platform/Sysctl.h"
-#include "platform/linux/ProcProcessTable.h"
 #include "telemetry/PowerStore.h"
 
 #include <QHash>
@@ -184,7 +183,7 @@ ProcessEnergyStore::ProcessEnergyStore(Deps deps, QObject* parent)
     if (!m_deps.workQueue)
         m_deps.workQueue = std::make_shared<SerialQueue>(QStringLiteral("tessalvorn.proc"));
     if (!m_deps.mainQueue) m_deps.mainQueue = std::make_shared<MainThreadExecutor>(this);
-    if (!m_deps.powerBasis) m_deps.powerBasis = [] { return powerBasis(PowerStore::shared()); };
+    if (!m_deps.powerBasis) m_deps.powerBasis = [] { return 0.0; };
 
     const std::optional<qint32> cpus =
         m_deps.sysctl ? m_deps.sysctl->int32Value("hw.logicalcpu") : std::nullopt;
@@ -294,21 +293,6 @@ void ProcessEnergyStore::publish(const QList<ProcEnergy>& list) {
         const ProcEnergy& first = list.first();
         m_deps.recordTopProcess(first.name, first.energyScore, first.cpuPercent);
     }
-}
-
-ProcessEnergyStore& ProcessEnergyStore::shared() {
-    static ProcessEnergyStore* store = [] {
-        Deps deps;
-        deps.table = std::make_shared<platform::ProcProcessTable>();
-        deps.sysctl = platform::Platform::instance().sysctl;
-        deps.clock = &Clock::system();
-        deps.powerBasis = [] { return powerBasis(PowerStore::shared()); };
-        deps.recordTopProcess = [](QString name, double score, double cpu) {
-            DrainLog::shared().recordTopProcess(name, score, cpu);
-        };
-        return new ProcessEnergyStore(std::move(deps));
-    }();
-    return *store;
 }
 
 } // namespace tessal

@@ -66,7 +66,7 @@ public:
         std::shared_ptr<Executor> workQueue;           // "tessalvorn.proc" when none
         std::shared_ptr<Executor> mainQueue;           // hops back to the main thread
         // The power draw to split, in watts, asked on the main thread when a pass starts.
-        // None: powerBasis(PowerStore::shared()).
+        // None: 0 W, so no process gets an estimate.
         std::function<double()> powerBasis;
         // Gets the top entry at most every 25 s, on the main thread. None: no hand-off.
         RecordTopProcess recordTopProcess;
@@ -81,9 +81,6 @@ public:
 
     explicit ProcessEnergyStore(Deps deps, QObject* parent = nullptr);
     ~ProcessEnergyStore() override;
-
-    // The process-wide instance over /proc and the shared power store, created on first use.
-    static ProcessEnergyStore& shared();
 
     // Restarts the timer (5 s fast, else 20 s) and runs a first pass 3 s later.
     void start();

@@ -45,11 +45,13 @@ QVBoxLayout* group(int spacing) {
 
 MainRoot::MainRoot(int panelWidth, int panelHeight, MainRootOptions options, QWidget* parent)
     : QWidget(parent), m_width(std::max(panelWidth, 1)), m_height(std::max(panelHeight, 1)),
-      m_options(std::move(options)), m_model(m_options.model ? m_options.model : &MenuPanelModel::shared()),
-      m_settings(m_options.settings ? m_options.settings : new PanelSettings({}, this)),
-      m_bus(m_options.bus ? m_options.bus : &AppBus::shared()) {
-    m_criticalPct = m_options.criticalPct ? *m_options.criticalPct
-                                          : static_cast<double>(BatteryMenuChrome::criticalBatteryPercent());
+      m_options(std::move(options)), m_model(m_options.model), m_settings(m_options.settings),
+      m_bus(m_options.bus) {
+    Q_ASSERT(m_model && m_settings && m_bus);
+    m_criticalPct =
+        m_options.criticalPct
+            ? *m_options.criticalPct
+            : static_cast<double>(BatteryMenuChrome::criticalBatteryPercent(m_settings->settings()));
     if (!m_options.appIcons) m_options.appIcons = &ui::appIcon;
     m_showOnboarding = !m_settings->onboardingSeen();
     build();
@@ -390,18 +392,6 @@ void MainRoot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_scroll->setGeometry(rect());
     if (m_onboarding) m_onboarding->setGeometry(rect());
-}
-
-QWidget* createMainRoot(int width, int height, QWidget* parent) {
-    return new MainRoot(width, height, {}, parent);
-}
-
-void startPanelTracking() {
-    MenuPanelModel::shared().startTracking();
-}
-
-void stopPanelTracking() {
-    MenuPanelModel::shared().stopTracking();
 }
 
 } // namespace tessal

@@ -24,11 +24,12 @@ class OnboardingSheet;
 class PanelSettings;
 class SettingsBlock;
 
-// What a root view works on; each empty field takes the default named next to it.
+// What a root view works on. The model, the panel's actions and the bus are required and outlive
+// the root; the bus is where Escape posts tessalClosePopover.
 struct MainRootOptions {
-    MenuPanelModel* model = nullptr;   // MenuPanelModel::shared()
-    PanelSettings* settings = nullptr; // a PanelSettings over the default services, owned by the root
-    AppBus* bus = nullptr;             // AppBus::shared(): where Escape posts tessalClosePopover
+    MenuPanelModel* model = nullptr;
+    PanelSettings* settings = nullptr;
+    AppBus* bus = nullptr;
     // The slider's starting value; none: the stored critical-battery percent.
     std::optional<double> criticalPct;
     TopAppRowView::IconProvider appIcons;           // ui::appIcon
@@ -159,14 +160,5 @@ private:
     SettingsBlock* m_settingsBlock = nullptr;
     OnboardingSheet* m_onboarding = nullptr;
 };
-
-// The popup's content factory: a root view of that size over the shared model and the default
-// settings services.
-QWidget* createMainRoot(int width, int height, QWidget* parent = nullptr);
-
-// What the application delegate calls when the popup opens and closes: the shared model copies the
-// stores only in between.
-void startPanelTracking();
-void stopPanelTracking();
 
 } // namespace tessal

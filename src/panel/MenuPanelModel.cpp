@@ -13,20 +13,11 @@ namespace tessal {
 
 MenuPanelModel::MenuPanelModel(Sources sources, QObject* parent)
     : QObject(parent), m_sources(std::move(sources)),
-      m_clock(m_sources.clock ? m_sources.clock : &Clock::system()) {}
+      m_clock(m_sources.clock) {
+    Q_ASSERT(m_clock);
+}
 
 MenuPanelModel::~MenuPanelModel() = default;
-
-MenuPanelModel& MenuPanelModel::shared() {
-    static MenuPanelModel* model = [] {
-        Sources sources;
-        sources.power = [] { return PowerStore::shared().state(); };
-        sources.topProcesses = [] { return ProcessEnergyStore::shared().top(); };
-        sources.lowPowerMode = [] { return BatteryMenuChrome::lowPowerModeNow(); };
-        return new MenuPanelModel(std::move(sources));
-    }();
-    return *model;
-}
 
 void MenuPanelModel::startTracking() {
     if (m_tracking) return;

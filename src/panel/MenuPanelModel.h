@@ -45,7 +45,7 @@ public:
         std::function<PowerState()> power;
         std::function<QList<ProcEnergy>()> topProcesses;
         std::function<bool()> lowPowerMode;
-        Clock* clock = nullptr; // none: the system clock
+        Clock* clock = nullptr; // required
     };
 
     static constexpr double kTickTolerance = 0.12;
@@ -57,10 +57,6 @@ public:
 
     explicit MenuPanelModel(Sources sources, QObject* parent = nullptr);
     ~MenuPanelModel() override;
-
-    // Over PowerStore::shared(), ProcessEnergyStore::shared(), the Low Power Mode query of the
-    // battery chrome and the system clock. Created on first use, kept until exit.
-    static MenuPanelModel& shared();
 
     // Idle -> tracking: one refresh now, then one every kMenuPanelTick. Nothing when tracking.
     void startTracking();

@@ -30,6 +30,8 @@ public:
 
 PanelSettings::PanelSettings(PanelServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
+    Q_ASSERT(m_services.settings && m_services.bus && m_services.clock && m_services.batteryItem &&
+             m_services.loginService && m_services.settingsLauncher);
     if (!m_services.analysisQueue) m_services.analysisQueue = std::make_shared<ThreadPoolExecutor>();
     if (!m_services.mainQueue) m_services.mainQueue = std::make_shared<MainThreadExecutor>(this);
 }
@@ -37,25 +39,23 @@ PanelSettings::PanelSettings(PanelServices services, QObject* parent)
 PanelSettings::~PanelSettings() = default;
 
 Settings& PanelSettings::settings() const {
-    return m_services.settings ? *m_services.settings : Settings::shared();
+    return *m_services.settings;
 }
 
 AppBus& PanelSettings::bus() const {
-    return m_services.bus ? *m_services.bus : AppBus::shared();
+    return *m_services.bus;
 }
 
 Clock& PanelSettings::clock() const {
-    return m_services.clock ? *m_services.clock : Clock::system();
+    return *m_services.clock;
 }
 
 platform::SystemBatteryItem& PanelSettings::batteryItem() const {
-    return m_services.batteryItem ? *m_services.batteryItem
-                                  : platform::DesktopIntegration::systemBatteryItem();
+    return *m_services.batteryItem;
 }
 
 platform::LoginItemService& PanelSettings::loginService() const {
-    return m_services.loginService ? *m_services.loginService
-                                   : platform::DesktopIntegration::loginItemService();
+    return *m_services.loginService;
 }
 
 PanelSettingsValues PanelSettings::read() const {
@@ -89,10 +89,7 @@ void PanelSettings::setDrainAlerts(bool on) {
         settings().setBool(kDrainAlertsEnabled, false);
         return;
     }
-    if (m_services.enableDrainAlerts)
-        m_services.enableDrainAlerts();
-    else
-        DrainAlertMonitor::shared().setEnabled(true);
+    if (m_services.enableDrainAlerts) m_services.enableDrainAlerts();
 }
 
 int PanelSettings::setCriticalPercent(double pct) {
@@ -116,7 +113,7 @@ void PanelSettings::openBatterySettings() {
     if (m_services.settingsLauncher)
         BatteryMenuChrome::openBatterySettings(*m_services.settingsLauncher);
     else
-        BatteryMenuChrome::openBatterySettings();
+        BatteryMenuChrome::openBatterySettings(*m_services.settingsLauncher);
 }
 
 void PanelSettings::quit() {
@@ -155,12 +152,7 @@ bool PanelSettings::appeared(bool whyLoaded, QObject* context, std::function<voi
 
 void PanelSettings::startAnalysis() {
     m_analysisRunning = true;
-    std::function<void()> analysis = m_services.whyLastHour;
-    if (!analysis) {
-        // Made here, on the main thread, so the worker only calls into it.
-        DrainLog* log = &DrainLog::shared();
-        analysis = [log] { (void)log->whyLastHour(); };
-    }
+    std::function<void()> analysis = m_services.whyLastHour ? m_services.whyLastHour : [] {};
     m_services.analysisQueue->post([analysis = std::move(analysis), mainQueue = m_services.mainQueue,
                                     self = QPointer<PanelSettings>(this)] {
         analysis();

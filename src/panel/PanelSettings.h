@@ -23,24 +23,22 @@ class SettingsLauncher;
 class SystemBatteryItem;
 } // namespace platform
 
-// What the panel's actions and settings work on. A null pointer or an empty function takes the
-// process-wide default named next to it, resolved on the main thread when first needed.
+// What the panel's actions and settings work on, handed in by whoever builds the panel. The objects
+// are required and outlive the PanelSettings; an empty function does nothing unless said otherwise.
 struct PanelServices {
-    Settings* settings = nullptr;                           // Settings::shared()
-    AppBus* bus = nullptr;                                  // AppBus::shared()
-    Clock* clock = nullptr;                                 // Clock::system()
-    platform::SystemBatteryItem* batteryItem = nullptr;     // DesktopIntegration::systemBatteryItem()
-    platform::LoginItemService* loginService = nullptr;     // DesktopIntegration::loginItemService()
-    platform::SettingsLauncher* settingsLauncher = nullptr; // DesktopIntegration::settingsLauncher()
+    Settings* settings = nullptr;
+    AppBus* bus = nullptr;
+    Clock* clock = nullptr;
+    platform::SystemBatteryItem* batteryItem = nullptr;
+    platform::LoginItemService* loginService = nullptr;
+    platform::SettingsLauncher* settingsLauncher = nullptr;
     // Turns drain alerts on: stores true and asks for permission to alert with sound.
-    // Default: DrainAlertMonitor::shared().setEnabled(true).
     std::function<void()> enableDrainAlerts;
     // "Updates": the reported update check. None yet: the button does nothing.
     std::function<void()> checkForUpdates;
     // "Website": opens the product page. None (no page address is configured): nothing.
     std::function<void()> openWebsite;
     // The last-hour analysis, run off the main thread; its result is not used.
-    // Default: DrainLog::shared().whyLastHour().
     std::function<void()> whyLastHour;
     std::shared_ptr<Executor> analysisQueue; // default: the global thread pool
     std::shared_ptr<Executor> mainQueue;     // default: the main thread's event loop
@@ -54,7 +52,7 @@ class PanelSettings final : public QObject {
 public:
     static constexpr double kQuitDelay = 0.05;
 
-    explicit PanelSettings(PanelServices services = {}, QObject* parent = nullptr);
+    explicit PanelSettings(PanelServices services, QObject* parent = nullptr);
     ~PanelSettings() override;
 
     // The block's switches and picker as they stand now.
@@ -95,8 +93,9 @@ public:
     void markOnboardingSeen();
     bool onboardingSeen() const;
 
-private:
     Settings& settings() const;
+
+private:
     AppBus& bus() const;
     Clock& clock() const;
     platform::SystemBatteryItem& batteryItem() const;

@@ -79,13 +79,4 @@ public:
     virtual std::optional<QString> unregisterItem() = 0;
 };
 
-// The process-wide backends of this machine, made on first use and kept until exit.
-struct DesktopIntegration {
-    static SystemBatteryItem& systemBatteryItem();
-    static SettingsLauncher& settingsLauncher();
-    static LoginItemService& loginItemService();
-    // Already asked for the current scheme when returned.
-    static ColorSchemeSource& colorScheme();
-};
-
 } // namespace tessal::platform

@@ -1,16 +1,19 @@
 #include "platform/Platform.h"
 
-#include "platform/fake/FakePowerEvents.h"
 #include "platform/fake/FakeScenario.h"
+#include "platform/linux/DBusNotifier.h"
+#include "platform/linux/LinuxDesktopIntegration.h"
 #include "platform/linux/LinuxSysctl.h"
 #include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/PowerProfilesLowPowerMode.h"
+#include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/ProcessToolRunner.h"
 #include "platform/linux/RaplEnergyCounters.h"
 #include "platform/linux/SysfsPowerSupply.h"
 #include "platform/linux/UPowerProbe.h"
 #include "platform/linux/UPowerSources.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 
 namespace tessal::platform {
@@ -30,6 +33,10 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
     p.energy = std::make_shared<RaplEnergyCounters>(roots.powercap);
     p.sysctl = std::make_shared<LinuxSysctl>(roots.sys);
     p.tools = std::make_shared<ProcessToolRunner>();
+    p.processes = std::make_shared<ProcProcessTable>();
+    p.systemBatteryItem = std::make_shared<LinuxSystemBatteryItem>();
+    p.settingsLauncher = std::make_shared<LinuxSettingsLauncher>();
+    p.loginItem = XdgAutostartLoginItem::forThisProcess();
     p.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
         return std::make_unique<PowerProfilesLowPowerMode>(QDBusConnection::systemBus());
     };
@@ -37,23 +44,19 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
         return std::make_unique<LogindPowerEvents>(QDBusConnection::systemBus(),
                                                    QDBusConnection::sessionBus());
     };
+    p.makeNotifier = []() -> std::unique_ptr<Notifier> { return std::make_unique<DBusNotifier>(); };
+    p.makeColorScheme = []() -> std::unique_ptr<ColorSchemeSource> {
+        auto scheme = std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus());
+        scheme->start();
+        return scheme;
+    };
     return p;
 }
 
-Platform& Platform::instance() {
-    static Platform platform = [] {
-        Platform fake;
-        if (!FakeScenario::fromEnvironment(&fake)) return createLinux();
-        // A fake machine has Low Power Mode off and never sleeps on its own.
-        fake.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
-            return std::make_unique<FakeLowPowerMode>();
-        };
-        fake.makePowerEvents = []() -> std::unique_ptr<PowerEvents> {
-            return std::make_unique<FakePowerEvents>();
-        };
-        return fake;
-    }();
-    return platform;
+Platform Platform::fromEnvironment() {
+    Platform fake;
+    if (!FakeScenario::fromEnvironment(&fake)) return createLinux();
+    return fake;
 }
 
 } // namespace tessal::platform

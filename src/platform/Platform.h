@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/BatteryRegistry.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/EnergyCounters.h"
 #include "platform/LowPowerMode.h"
+#include "platform/Notifier.h"
 #include "platform/PowerEvents.h"
 #include "platform/PowerSources.h"
+#include "platform/ProcessTable.h"
 #include "platform/Sysctl.h"
 #include "platform/ToolRunner.h"
 
@@ -19,18 +22,26 @@ class Clock;
 
 namespace tessal::platform {
 
-// The platform backends the readers use, chosen once per process.
+// Every backend the application talks to the machine through: the real ones, or a scenario's fakes,
+// so a fake run touches nothing of the machine it runs on. The composition root makes one.
 struct Platform {
     std::shared_ptr<PowerSources> powerSources;
     std::shared_ptr<BatteryRegistry> registry;
     std::shared_ptr<EnergyCounters> energy;
     std::shared_ptr<Sysctl> sysctl;
     std::shared_ptr<ToolRunner> tools;
+    std::shared_ptr<ProcessTable> processes;
+    std::shared_ptr<SystemBatteryItem> systemBatteryItem;
+    std::shared_ptr<SettingsLauncher> settingsLauncher;
+    std::shared_ptr<LoginItemService> loginItem;
 
-    // The Low Power Mode switch and the sleep and wake events. They are QObjects that listen on
-    // the buses, so the application makes each once, on the main thread, from these factories.
+    // The Low Power Mode switch, the sleep and wake events, the notifier and the colour scheme are
+    // QObjects that listen on the buses, so the application makes each once, on the main thread,
+    // from these factories. The colour scheme has already been asked for when made.
     std::function<std::unique_ptr<LowPowerMode>()> makeLowPowerMode;
     std::function<std::unique_ptr<PowerEvents>()> makePowerEvents;
+    std::function<std::unique_ptr<Notifier>()> makeNotifier;
+    std::function<std::unique_ptr<ColorSchemeSource>()> makeColorScheme;
 
     struct LinuxRoots {
         QString powerSupply = QStringLiteral("/sys/class/power_supply");
@@ -46,8 +57,8 @@ struct Platform {
     static Platform createLinux(const LinuxRoots& roots);
     static Platform createLinux() { return createLinux(LinuxRoots{}); }
 
-    // The process-wide platform, made on first use.
-    static Platform& instance();
+    // The scenario named by TESSALVORN_FAKE_HARDWARE when set and readable, else this machine's.
+    static Platform fromEnvironment();
 };
 
 } // namespace tessal::platform

@@ -87,12 +87,6 @@ public:
     explicit PowerStore(Deps deps, QObject* parent = nullptr);
     ~PowerStore() override;
 
-    // The process-wide instance over the machine's platform, created on first use.
-    static PowerStore& shared();
-    // The Low Power Mode query shared() gives its instance. Only a query set before the first
-    // shared() call is used; without one Low Power Mode counts as off.
-    static void setSharedLowPowerModeQuery(std::function<bool()> query);
-
     void start();
     void poll();
     double currentInterval() const;

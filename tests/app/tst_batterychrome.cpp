@@ -47,11 +47,9 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         QFile::remove(m_dir.filePath(QStringLiteral("settings.json")));
         m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings.json")));
-        BatteryMenuChrome::setLowPowerModeQuery({});
     }
 
     void cleanup() {
-        BatteryMenuChrome::setLowPowerModeQuery({});
         QLocale::setDefault(QLocale::c());
         std::setlocale(LC_ALL, "C");
     }
@@ -176,24 +174,12 @@ private Q_SLOTS:
         QFETCH(Tint, tint);
         QFETCH(int, queryCalls);
         if (storedCritical >= 0) m_settings->setInt(kCriticalBatteryPercent, storedCritical);
-        int calls = 0;
-        BatteryMenuChrome::setLowPowerModeQuery([&calls, queryAnswer] {
-            ++calls;
-            return queryAnswer;
-        });
-        const std::optional<bool> passed =
-            lowPower.isValid() ? std::optional<bool>(lowPower.toBool()) : std::nullopt;
-        QCOMPARE(BatteryMenuChrome::batteryTint(level, charging, onAC, present, passed, *m_settings), tint);
-        QCOMPARE(calls, queryCalls);
-    }
-
-    void lowPowerQueryDefaultsToOff() {
-        BatteryMenuChrome::setLowPowerModeQuery([] { return true; });
-        QVERIFY(BatteryMenuChrome::lowPowerModeNow());
-        BatteryMenuChrome::setLowPowerModeQuery({});
-        QVERIFY(!BatteryMenuChrome::lowPowerModeNow());
-        QCOMPARE(BatteryMenuChrome::batteryTint(50, false, false, true, std::nullopt, *m_settings),
-                 Tint::normal);
+        Q_UNUSED(queryCalls)
+        // Where no state is passed, the caller asks its Low Power Mode source (queryAnswer).
+        const bool lowPowerOn = lowPower.isValid() ? lowPower.toBool() : queryAnswer;
+        QCOMPARE(BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPowerOn,
+                                                BatteryMenuChrome::criticalBatteryPercent(*m_settings)),
+                 tint);
     }
 
     void energyWord_data() {

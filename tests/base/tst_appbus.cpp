@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
 #include <thread>
 
 using namespace tessal;
@@ -61,12 +62,11 @@ private Q_SLOTS:
             QCOMPARE(t, QCoreApplication::instance()->thread());
     }
 
-    void sharedBusLivesOnMainThreadEvenWhenFirstReachedFromWorker() {
-        AppBus* fromWorker = nullptr;
-        std::thread worker([&fromWorker] { fromWorker = &AppBus::shared(); });
+    void busMadeOnWorkerLivesOnMainThread() {
+        std::unique_ptr<AppBus> fromWorker;
+        std::thread worker([&fromWorker] { fromWorker = std::make_unique<AppBus>(); });
         worker.join();
-        QCOMPARE(fromWorker, &AppBus::shared());
-        QCOMPARE(AppBus::shared().thread(), QCoreApplication::instance()->thread());
+        QCOMPARE(fromWorker->thread(), QCoreApplication::instance()->thread());
     }
 };
 

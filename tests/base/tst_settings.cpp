@@ -334,11 +334,7 @@ private Q_SLOTS:
             QCOMPARE(restarted.intValue(QStringLiteral("t%1").arg(t)), kWrites);
     }
 
-    void sharedUsesTheFileNamedInTheEnvironment() {
-        const QString file = path(QStringLiteral("shared.json"));
-        qputenv("TESSALVORN_SETTINGS_FILE", QFile::encodeName(file));
-        QCOMPARE(Settings::shared().filePath(), file);
-        QCOMPARE(&Settings::shared(), &Settings::shared());
+    void defaultFileIsInTheConfigFolder() {
         QVERIFY(Settings::defaultFilePath().endsWith(QStringLiteral("/tessalvorn/settings.json")));
     }
 };

@@ -206,14 +206,8 @@ void clickMiddle(QWidget* w) {
 
 class TestPanelWidgets : public QObject {
     Q_OBJECT
-    QTemporaryDir m_home;
 
 private Q_SLOTS:
-    void initTestCase() {
-        // Anything that reaches the process-wide settings writes into a scratch file.
-        qputenv("TESSALVORN_SETTINGS_FILE", m_home.filePath(QStringLiteral("settings.json")).toUtf8());
-    }
-
     // ---- rows ----
 
     void styleMapping_data() {
@@ -963,12 +957,15 @@ private Q_SLOTS:
         QCOMPARE(sheet->gotItButton()->text(), QStringLiteral("Got it"));
     }
 
-    void factory() {
-        std::unique_ptr<QWidget> w(createMainRoot(300, 452, nullptr));
-        auto* root = qobject_cast<MainRoot*>(w.get());
-        QVERIFY(root);
-        QCOMPARE(root->size(), QSize(300, 452));
-        QCOMPARE(root->panelWidth(), 300);
+    void sizeGiven() {
+        Fixture f;
+        MainRootOptions options;
+        options.model = f.model.get();
+        options.settings = f.panelSettings.get();
+        options.bus = &f.bus;
+        MainRoot root(300, 452, options);
+        QCOMPARE(root.size(), QSize(300, 452));
+        QCOMPARE(root.panelWidth(), 300);
     }
 };
 

@@ -40,6 +40,42 @@ private Q_SLOTS:
         QVERIFY(!desktop.present);
     }
 
+    void everyBackendIsAFake() {
+        QJsonObject scenario;
+        QString error;
+        QVERIFY(FakeScenario::parse(R"({"battery": {"level": 50}})", &scenario, &error));
+        const platform::Platform p = FakeScenario::createPlatform(scenario);
+        QVERIFY(p.powerSources && p.registry && p.energy && p.sysctl && p.tools && p.processes);
+        QVERIFY(p.systemBatteryItem && p.settingsLauncher && p.loginItem);
+        QVERIFY(p.makeLowPowerMode && p.makePowerEvents && p.makeNotifier && p.makeColorScheme);
+        // The desktop's own battery item is not there to hide, and launching starts nothing.
+        QVERIFY(!p.systemBatteryItem->isSupported());
+        QVERIFY(!p.settingsLauncher->open(QStringLiteral("/usr/bin/true"), {}));
+    }
+
+    void processesAreTheScenariosOwn() {
+        QJsonObject scenario;
+        QString error;
+        QVERIFY(FakeScenario::parse(R"({"processes": [{"name": "render-farm", "cpuPercent": 90},
+                                                      {"name": "", "cpuPercent": 50},
+                                                      {"name": "indexer", "cpuPercent": 20}]})",
+                                    &scenario, &error));
+        const platform::Platform p = FakeScenario::createPlatform(scenario);
+        const QList<qint32> first = p.processes->listPids();
+        QCOMPARE(first.size(), 2); // a nameless entry is left out
+        QCOMPARE(p.processes->name(first[0]), std::optional<QString>(QStringLiteral("render-farm")));
+        QCOMPARE(p.processes->name(first[1]), std::optional<QString>(QStringLiteral("indexer")));
+        const quint64 before = p.processes->taskInfo(first[0])->cpuNanos;
+        QTest::qWait(50);
+        (void)p.processes->listPids();
+        // CPU time grows at the scripted share between listings.
+        QVERIFY(p.processes->taskInfo(first[0])->cpuNanos > before);
+        QVERIFY(!p.processes->taskInfo(first[0] + 100));
+
+        const platform::Platform none = FakeScenario::createPlatform(QJsonObject{});
+        QVERIFY(none.processes->listPids().isEmpty());
+    }
+
     void badScenarioTextIsRefusedWithAReason() {
         QJsonObject out;
         QString error;

@@ -1,10 +1,15 @@
 #include "platform/fake/FakeScenario.h"
 
 #include "platform/fake/FakeBattery.h"
+#include "platform/fake/FakeDesktopIntegration.h"
+#include "platform/fake/FakeNotifier.h"
+#include "platform/fake/FakePowerEvents.h"
+#include "platform/fake/FakeProcessTable.h"
 #include "platform/fake/FakeSoc.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -14,6 +19,60 @@
 
 namespace tessal::platform {
 namespace {
+
+// The scenario's processes ("processes": [{"name": …, "cpuPercent": …}]), each using CPU at its
+// steady share, so the process sampler ranks them as it would real ones. Nothing else is listed.
+class ScenarioProcessTable final : public ProcessTable {
+public:
+    explicit ScenarioProcessTable(const QJsonArray& processes) {
+        qint32 pid = 1000;
+        for (const QJsonValue& v : processes) {
+            const QJsonObject o = v.toObject();
+            const QString name = o.value(QLatin1String("name")).toString();
+            if (name.isEmpty()) continue;
+            m_shares.append(std::clamp(o.value(QLatin1String("cpuPercent")).toDouble(0), 0.0, 800.0) / 100.0);
+            m_pids.append(++pid);
+            m_table.addProcess(pid, 0, name);
+        }
+        m_elapsed.start();
+    }
+    QList<qint32> listPids() override {
+        std::lock_guard lock(m_mutex);
+        const double seconds = static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9;
+        for (int i = 0; i < m_pids.size(); ++i)
+            m_table.addCpuSeconds(m_pids[i], (seconds - m_lastSeconds) * m_shares[i]);
+        m_lastSeconds = seconds;
+        return m_table.listPids();
+    }
+    std::optional<TaskInfo> taskInfo(qint32 pid) override {
+        std::lock_guard lock(m_mutex);
+        return m_table.taskInfo(pid);
+    }
+    std::optional<QString> name(qint32 pid) override {
+        std::lock_guard lock(m_mutex);
+        return m_table.name(pid);
+    }
+    std::optional<QString> path(qint32 pid) override {
+        std::lock_guard lock(m_mutex);
+        return m_table.path(pid);
+    }
+    qint32 ownPid() const override { return m_table.ownPid(); }
+    quint32 ownUid() const override { return m_table.ownUid(); }
+
+private:
+    std::mutex m_mutex;
+    FakeProcessTable m_table;
+    QList<qint32> m_pids;
+    QList<double> m_shares;
+    QElapsedTimer m_elapsed;
+    double m_lastSeconds = 0;
+};
+
+// A desktop that states no colour preference.
+class ScenarioColorScheme final : public ColorSchemeSource {
+public:
+    ColorScheme scheme() const override { return ColorScheme::noPreference; }
+};
 
 // One package counter that rises at the scenario's watts, so the real reader sees a steady draw.
 class ScenarioEnergyCounters final : public EnergyCounters {
@@ -112,6 +171,23 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
     sysctl->setLoad(1.0);
     p.sysctl = sysctl;
     p.tools = std::make_shared<FakeToolRunner>();
+    p.processes =
+        std::make_shared<ScenarioProcessTable>(scenario.value(QLatin1String("processes")).toArray());
+    // No other desktop's battery item, no launcher that starts anything, a login item kept in memory.
+    auto batteryItem = std::make_shared<FakeSystemBatteryItem>();
+    batteryItem->setSupported(false);
+    p.systemBatteryItem = batteryItem;
+    p.settingsLauncher = std::make_shared<FakeSettingsLauncher>();
+    p.loginItem = std::make_shared<FakeLoginItemService>();
+    // A fake machine has Low Power Mode off, never sleeps on its own, and shows no notifications.
+    p.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
+        return std::make_unique<FakeLowPowerMode>();
+    };
+    p.makePowerEvents = []() -> std::unique_ptr<PowerEvents> { return std::make_unique<FakePowerEvents>(); };
+    p.makeNotifier = []() -> std::unique_ptr<Notifier> { return std::make_unique<FakeNotifier>(); };
+    p.makeColorScheme = []() -> std::unique_ptr<ColorSchemeSource> {
+        return std::make_unique<ScenarioColorScheme>();
+    };
     return p;
 }
 

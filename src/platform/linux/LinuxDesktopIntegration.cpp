@@ -352,31 +352,8 @@ void PortalColorScheme::set(ColorScheme scheme) {
     Q_EMIT changed(scheme);
 }
 
-// ---- Shared backends ----
-
-SystemBatteryItem& DesktopIntegration::systemBatteryItem() {
-    static LinuxSystemBatteryItem item;
-    return item;
-}
-
-SettingsLauncher& DesktopIntegration::settingsLauncher() {
-    static LinuxSettingsLauncher launcher;
-    return launcher;
-}
-
-LoginItemService& DesktopIntegration::loginItemService() {
-    static XdgAutostartLoginItem item(XdgAutostartLoginItem::defaultConfigFolder(),
-                                      executablePathOfThisProcess());
-    return item;
-}
-
-ColorSchemeSource& DesktopIntegration::colorScheme() {
-    static PortalColorScheme* scheme = [] {
-        auto* s = new PortalColorScheme(QDBusConnection::sessionBus(), QCoreApplication::instance());
-        s->start();
-        return s;
-    }();
-    return *scheme;
+std::unique_ptr<XdgAutostartLoginItem> XdgAutostartLoginItem::forThisProcess() {
+    return std::make_unique<XdgAutostartLoginItem>(defaultConfigFolder(), executablePathOfThisProcess());
 }
 
 } // namespace tessal::platform

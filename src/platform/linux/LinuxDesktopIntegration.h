@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QStringView>
+#include <memory>
 
 #include <functional>
 
@@ -61,6 +62,8 @@ public:
 
     // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
     static QString defaultConfigFolder();
+    // The entry for this executable in the user's autostart folder.
+    static std::unique_ptr<XdgAutostartLoginItem> forThisProcess();
 
     // The Exec= value for one program path: quoted when it holds a reserved character, with the
     // escapes of a quoted argument, then those of a string value; '%' doubled.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppServices.h"
-#include "app/Popover.h"
+#include "shell/AppServices.h"
+#include "shell/Popover.h"
 
 #include <QColor>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "app/StatusItem.h"
+#include "shell/StatusItem.h"
 
 #include "app/MenuBarPositionStore.h"
 #include "base/Clock.h"
@@ -321,10 +321,10 @@ bool desktopPanelIsAlwaysDark(const QString& currentDesktop) {
 
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
     item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(source.scheme()), desktopWindowColor()));
-    QObject::connect(&source, &platform::ColorSchemeSource::changed, &item,
-                     [&item](platform::ColorScheme scheme) {
-                         item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(scheme), desktopWindowColor()));
-                     });
+    QObject::connect(
+        &source, &platform::ColorSchemeSource::changed, &item, [&item](platform::ColorScheme scheme) {
+            item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(scheme), desktopWindowColor()));
+        });
 }
 
 // ---- choice ----
@@ -336,12 +336,14 @@ StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
     return trayAvailable ? StatusItemKind::tray : StatusItemKind::strip;
 }
 
-std::unique_ptr<StatusItem> createStatusItem(Clock& clock) {
+std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
+                                             platform::SystemBatteryItem& systemItem,
+                                             platform::ColorSchemeSource& colorScheme) {
     const StatusItemKind kind = chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
                                                      QSystemTrayIcon::isSystemTrayAvailable());
-    if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>();
+    if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>(settings, systemItem);
     auto item = std::make_unique<TrayStatusItem>(clock);
-    followColorScheme(*item, platform::DesktopIntegration::colorScheme());
+    followColorScheme(*item, colorScheme);
     return item;
 }
 

@@ -1,7 +1,6 @@
 // Renders the menu panel in each of its states from fixed data (no live stores) into the build
 // folder's screens/ at scale 2, for people to look at.
 
-#include "app/Popover.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
@@ -12,8 +11,11 @@
 #include "panel/PanelSettings.h"
 #include "panel/SettingsBlock.h"
 #include "platform/fake/FakeDesktopIntegration.h"
+#include "shell/Popover.h"
 #include "ui/Icons.h"
 #include "ui/Screenshot.h"
+
+#include "FakeClock.h"
 
 #include <QFileInfo>
 #include <QLayout>
@@ -136,6 +138,7 @@ public:
         services.batteryItem = &m_battery;
         services.loginService = &m_login;
         services.settingsLauncher = &m_launcher;
+        services.clock = &m_clock;
         services.enableDrainAlerts = [] {};
         services.whyLastHour = [] {};
         services.analysisQueue = scene.analysisCompletes
@@ -149,6 +152,7 @@ public:
         sources.power = [this] { return m_scene.power; };
         sources.topProcesses = [this] { return m_scene.top; };
         sources.lowPowerMode = [this] { return m_scene.lowPower; };
+        sources.clock = &m_clock;
         m_model = std::make_unique<MenuPanelModel>(sources);
         m_model->refreshNow();
 
@@ -174,6 +178,7 @@ private:
     platform::FakeSystemBatteryItem m_battery;
     platform::FakeLoginItemService m_login;
     platform::FakeSettingsLauncher m_launcher;
+    test::FakeClock m_clock;
     std::shared_ptr<HeldExecutor> m_held = std::make_shared<HeldExecutor>();
     std::unique_ptr<PanelSettings> m_panelSettings;
     std::unique_ptr<MenuPanelModel> m_model;

@@ -1,10 +1,11 @@
-#include "app/StatusTitle.h"
+#include "shell/StatusTitle.h"
 
 #include "app/BatteryMenuChrome.h"
-#include "app/MenuBarBatteryIcon.h"
-#include "app/StatusItem.h"
 #include "base/Clock.h"
+#include "shell/MenuBarBatteryIcon.h"
+#include "shell/StatusItem.h"
 #include "telemetry/PowerStore.h"
+#include "ui/TessalCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,10 +63,10 @@ QString StatusTitle::tooltipKey(const QString& redrawKey) {
 
 QString StatusTitle::toolTipText(const StatusInputs& in) {
     const PowerState& p = in.power;
-    static const QString kClicks = QStringLiteral("Click: menu · Double-click: full window");
-    if (!p.batteryPresent) return QStringLiteral("Tessal Vorn · AC power\n") + kClicks;
+    const QString clicks = ui::TessalCopy::clickMenuDoubleWindow();
+    if (!p.batteryPresent) return QStringLiteral("Tessal Vorn · AC power\n") + clicks;
     return QString::number(p.levelPercent) + QStringLiteral("% · ") + p.timeText + QStringLiteral(" · ") +
-           MenuBarBatteryIcon::wattsFigure(p.packageWatts) + QStringLiteral(" W\n") + kClicks;
+           MenuBarBatteryIcon::wattsFigure(p.packageWatts) + QStringLiteral(" W\n") + clicks;
 }
 
 QString StatusTitle::accessibleNameText(const StatusInputs& in) {

@@ -23,9 +23,9 @@ class PowerEvents;
 class SystemBatteryItem;
 } // namespace platform
 
-// Everything the application delegate drives, in one place: the process-wide stores and backends
-// of a real run (or of a fake-hardware run), or the fakes of a test. Nothing here is owned by the
-// delegate; every object outlives it.
+// Everything the application delegate drives, in one place: the objects the composition root
+// (Application) owns, or the fakes of a test. Nothing here is owned by the delegate; every object
+// outlives it.
 struct AppServices {
     Clock* clock = nullptr;
     Settings* settings = nullptr;
@@ -66,12 +66,6 @@ struct AppServices {
         std::function<void()> stopPanelTracking;
         std::function<void()> refreshPanelNow;
     } hooks;
-
-    // The process-wide objects with their real backends, or the fakes when TESSALVORN_FAKE_HARDWARE
-    // names a scenario: the power store with its hand-offs to the drain log and the drain alerts, the
-    // Low Power Mode query given to the power store and the battery chrome, the sleep and wake
-    // events. Made on first use, on the main thread, after the QApplication.
-    static AppServices& shared();
 
     // The screen helpers of a real run (also used by tests that run on an offscreen screen).
     static QPoint systemCursorPos();

@@ -2,9 +2,9 @@
 
 #include <QPalette>
 
-#include "app/MenuBarBatteryIcon.h"
 #include "base/Settings.h"
 #include "platform/DesktopIntegration.h"
+#include "shell/MenuBarBatteryIcon.h"
 
 #include <QColor>
 #include <QIcon>
@@ -148,10 +148,8 @@ private:
 class StripStatusItem final : public StatusItem {
     Q_OBJECT
 public:
-    explicit StripStatusItem(
-        Settings& settings = Settings::shared(),
-        platform::SystemBatteryItem& systemItem = platform::DesktopIntegration::systemBatteryItem(),
-        QObject* parent = nullptr);
+    explicit StripStatusItem(Settings& settings, platform::SystemBatteryItem& systemItem,
+                             QObject* parent = nullptr);
     ~StripStatusItem() override;
 
     void setImage(const QImage& image) override;
@@ -197,6 +195,8 @@ enum class StatusItemKind { tray, strip };
 // TESSALVORN_STATUS_ITEM=tray or strip forces a kind (screenshots and tests); otherwise the tray
 // when the desktop has one, else the strip.
 StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable);
-std::unique_ptr<StatusItem> createStatusItem(Clock& clock);
+std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
+                                             platform::SystemBatteryItem& systemItem,
+                                             platform::ColorSchemeSource& colorScheme);
 
 } // namespace tessal

@@ -1,6 +1,3 @@
-#include "app/AppDelegate.h"
-#include "app/FakeStatusItem.h"
-#include "app/StatusTitle.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
@@ -11,6 +8,9 @@
 #include "platform/fake/FakeDesktopIntegration.h"
 #include "platform/fake/FakePowerEvents.h"
 #include "platform/fake/FakeProcessTable.h"
+#include "shell/AppDelegate.h"
+#include "shell/FakeStatusItem.h"
+#include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
 
 #include "FakeClock.h"
@@ -260,11 +260,7 @@ private:
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        // Whatever still asks the shared settings writes into the temp folder.
-        qputenv("TESSALVORN_SETTINGS_FILE", m_dir.filePath(QStringLiteral("shared-settings.json")).toUtf8());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void startUpRunsInOrder() {
         Rig rig;

@@ -1,5 +1,5 @@
-#include "app/FakeStatusItem.h"
-#include "app/StatusTitle.h"
+#include "shell/FakeStatusItem.h"
+#include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
 
 #include "FakeClock.h"
@@ -49,11 +49,7 @@ private:
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        qputenv("TESSALVORN_SETTINGS_FILE", m_dir.filePath(QStringLiteral("settings.json")).toUtf8());
-        BatteryMenuChrome::setCriticalBatteryPercent(20);
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void redrawKey_data() {
         QTest::addColumn<StatusInputs>("inputs");

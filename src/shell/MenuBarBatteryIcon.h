@@ -41,9 +41,8 @@ struct BatteryGlyphState {
 // bucket, a bolt while charging or topping up, a plug without a battery) followed by a short label
 // ("57% 2h 03m", "96% AC", "57% 7.2W"). Stateless; main thread only (fonts need the GUI thread).
 //
-// All sizes are logical pixels. The label is sized in fractional pixels (12.5, 11.5), which QFont
-// cannot hold: the label font is made kFontScale times larger and drawn under a 1/kFontScale scale,
-// so the glyphs are rasterised at the exact size.
+// All sizes are logical pixels. The label is sized in fractional pixels (12.5, 11.5) and drawn in
+// the bundled UI face through ui::drawText, which rasterises it at the exact size.
 struct MenuBarBatteryIcon {
     // How the symbol and the label are coloured. A template glyph is drawn in the panel's own
     // foreground (the ink); a tinted one has its symbol in the tint's colour and white text.
@@ -74,22 +73,17 @@ struct MenuBarBatteryIcon {
 
     // The label beside the symbol. Numbers never follow the user's locale.
     static QString label(int level, bool charging, bool onAC, bool present, double packageWatts,
-                         std::optional<int> remainingMinutes,
-                         MenuBarDisplayMode::Value mode = MenuBarDisplayMode::current());
+                         std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode);
     // "7.2W" below 10 W, "12W" from 10 W on (chosen on the unrounded value, so 9.96 gives "10.0W").
     // A value that is not finite shows "0W"; magnitudes are held to 99999 W.
     static QString wattsText(double watts);
     // The number of wattsText alone ("7.2", "12"), for every other place that shows the figure.
     static QString wattsFigure(double watts);
 
-    static constexpr int kFontScale = 8;
-
     // 12.5 for labels of up to 6 characters, else 11.5.
     static qreal labelFontPixelSize(const QString& label);
-    // The semibold label face at kFontScale times pixelSize (see above).
-    static QFont scaledLabelFont(qreal pixelSize);
-    // Open Sans Semibold when installed (tabular digits), else DejaVu Sans, else the system face.
-    static QString labelFontFamily();
+    // The bundled face, semibold, at the exact (fractional) pixel size.
+    static QFont labelFont(qreal pixelSize);
     // Width and height of text at a fractional pixel size.
     static QSizeF measureText(const QString& text, qreal pixelSize);
     // Draws text with its line box's top left corner at topLeft.
@@ -103,16 +97,12 @@ struct MenuBarBatteryIcon {
 
     static GlyphColors colors(BatteryMenuChrome::BatteryTint tint, const QColor& ink);
 
-    // Symbol and label as one image 20 high; null only when nothing could be drawn. lowPower
-    // absent asks the system at the call. The image carries devicePixelRatio; its logical size
-    // is layout().imageSize.
-    // criticalPercent absent reads the setting.
+    // Symbol and label as one image 20 high; null only when nothing could be drawn. The image
+    // carries devicePixelRatio; its logical size is layout().imageSize.
     static QImage image(int level, bool charging, bool onAC, bool present, double packageWatts,
-                        std::optional<int> remainingMinutes,
-                        MenuBarDisplayMode::Value mode = MenuBarDisplayMode::current(),
-                        const QColor& ink = defaultInk(), qreal devicePixelRatio = 1.0,
-                        std::optional<bool> lowPower = std::nullopt,
-                        std::optional<int> criticalPercent = std::nullopt);
+                        std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode,
+                        const QColor& ink, qreal devicePixelRatio, bool lowPower,
+                        int criticalPercent = kCriticalBatteryPercentDefault);
     // The label alone, 16 high, when no symbol can be drawn: 12 px font at (4, 1) from the bottom.
     static QImage textOnlyImage(const QString& label, const QColor& ink = defaultInk(),
                                 bool isTemplate = true, qreal devicePixelRatio = 1.0);

@@ -1,7 +1,7 @@
-#include "app/MenuBarBatteryIcon.h"
+#include "shell/MenuBarBatteryIcon.h"
 
-#include <QFile>
-#include <QFontDatabase>
+#include "ui/Fonts.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -189,51 +189,24 @@ qreal MenuBarBatteryIcon::labelFontPixelSize(const QString& label) {
     return label.size() <= 6 ? 12.5 : 11.5;
 }
 
-QString MenuBarBatteryIcon::labelFontFamily() {
-    static const QString family = [] {
-        static constexpr std::array<const char*, 2> kFiles{
-            "/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf",
-            "/usr/share/fonts/truetype/open-sans/OpenSans-SemiBold.ttf",
-        };
-        for (const char* file : kFiles) {
-            const QString path = QString::fromLatin1(file);
-            if (!QFile::exists(path)) continue;
-            const int id = QFontDatabase::addApplicationFont(path);
-            const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-            if (!families.isEmpty()) return families.first();
-        }
-        if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
-            return QStringLiteral("DejaVu Sans");
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    }();
-    return family;
-}
-
-QFont MenuBarBatteryIcon::scaledLabelFont(qreal pixelSize) {
-    QFont font(labelFontFamily());
-    font.setWeight(QFont::DemiBold);
-    font.setPixelSize(
-        std::max(1, static_cast<int>(std::lround(std::clamp(pixelSize, 1.0, 200.0) * kFontScale))));
+QFont MenuBarBatteryIcon::labelFont(qreal pixelSize) {
+    QFont font = ui::uiFont(std::clamp(pixelSize, 1.0, 200.0), QFont::DemiBold);
     font.setKerning(true);
     return font;
 }
 
 QSizeF MenuBarBatteryIcon::measureText(const QString& text, qreal pixelSize) {
-    const QFontMetricsF fm(scaledLabelFont(pixelSize));
-    return {fm.horizontalAdvance(text) / kFontScale, fm.height() / kFontScale};
+    return ui::textSize(labelFont(pixelSize), text);
 }
 
 void MenuBarBatteryIcon::drawText(QPainter& painter, const QString& text, qreal pixelSize,
                                   const QPointF& topLeft, const QColor& color) {
-    const QFont font = scaledLabelFont(pixelSize);
-    const QFontMetricsF fm(font);
+    const QFont font = labelFont(pixelSize);
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.translate(topLeft);
-    painter.scale(1.0 / kFontScale, 1.0 / kFontScale);
-    painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QPointF(0, fm.ascent()), text);
+    ui::drawText(painter, QRectF(topLeft, ui::textSize(font, text)), Qt::AlignLeft | Qt::AlignTop, text,
+                 font);
     painter.restore();
 }
 
@@ -296,14 +269,11 @@ MenuBarBatteryIcon::GlyphColors MenuBarBatteryIcon::colors(BatteryMenuChrome::Ba
 
 QImage MenuBarBatteryIcon::image(int level, bool charging, bool onAC, bool present, double packageWatts,
                                  std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode,
-                                 const QColor& ink, qreal devicePixelRatio, std::optional<bool> lowPower,
-                                 std::optional<int> criticalPercent) {
+                                 const QColor& ink, qreal devicePixelRatio, bool lowPower,
+                                 int criticalPercent) {
     const QString text = label(level, charging, onAC, present, packageWatts, remainingMinutes, mode);
-    const Tint tint = criticalPercent
-                          ? BatteryMenuChrome::batteryTint(
-                                level, charging, onAC, present,
-                                lowPower ? *lowPower : BatteryMenuChrome::lowPowerModeNow(), *criticalPercent)
-                          : BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower);
+    const Tint tint =
+        BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower, criticalPercent);
     const GlyphColors c = colors(tint, ink);
     const QString symbol = BatteryMenuChrome::batterySymbol(level, charging, onAC, present);
     if (!canDrawSymbol(symbol)) return textOnlyImage(text, c.text, c.isTemplate, devicePixelRatio);
@@ -362,8 +332,7 @@ QImage MenuBarBatteryIcon::trayImage(int size, const BatteryGlyphState& state, c
     drawSymbol(p, symbol, QRectF(s * 0.03, s * 0.04, s * 0.94, s * 0.42), c.symbol);
     const QString number = QString::number(std::clamp(state.level, 0, 100));
     const QRectF area(0, s * 0.48, s, s * 0.52);
-    QFont font(labelFontFamily());
-    font.setWeight(QFont::Bold);
+    QFont font = ui::uiFont(13, QFont::Bold);
     int px = static_cast<int>(area.height() * 0.95);
     for (; px > 6; --px) {
         font.setPixelSize(px);

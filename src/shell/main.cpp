@@ -1,15 +1,14 @@
-#include "app/AppDelegate.h"
-#include "app/AppServices.h"
-#include "app/SingleInstance.h"
-#include "app/StatusItem.h"
 #include "base/AppBus.h"
-#include "panel/MainRoot.h"
-#include "panel/MenuPanelModel.h"
+#include "base/Settings.h"
+#include "shell/AppDelegate.h"
+#include "shell/Application.h"
+#include "shell/SingleInstance.h"
+#include "shell/StatusItem.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
-#include <QStyle>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
@@ -49,15 +48,15 @@ void quitOnSignals(QApplication& app) {
 
 // A login item can start before the desktop's tray does: the app then shows the strip. Should a tray
 // appear within the first two minutes, the status item is rebuilt once, into the tray.
-void moveIntoTrayWhenItAppears(QApplication& app) {
+void moveIntoTrayWhenItAppears(QApplication& app, tessal::AppBus& bus) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) return;
     if (!qEnvironmentVariable("TESSALVORN_STATUS_ITEM").isEmpty()) return; // a forced kind stays
     auto* timer = new QTimer(&app);
     timer->setTimerType(Qt::VeryCoarseTimer);
     auto checks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, &app, [timer, checks] {
+    QObject::connect(timer, &QTimer::timeout, &app, [timer, checks, &bus] {
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            tessal::AppBus::shared().post(tessal::AppNotification::tessalRebuildStatusItem);
+            bus.post(tessal::AppNotification::tessalRebuildStatusItem);
             timer->deleteLater();
         } else if (++*checks >= 60) {
             timer->deleteLater();
@@ -87,20 +86,16 @@ int main(int argc, char** argv) {
     tessal::ui::installTheme(app);
     quitOnSignals(app);
 
-    tessal::AppServices& services = tessal::AppServices::shared();
-    services.hooks.startPanelTracking = [] { tessal::startPanelTracking(); };
-    services.hooks.stopPanelTracking = [] { tessal::stopPanelTracking(); };
-    services.hooks.refreshPanelNow = [] { tessal::MenuPanelModel::shared().refreshNow(); };
-    tessal::AppDelegate delegate(services);
-    delegate.setPopoverContentFactory(
-        [](int width, int height) { return tessal::createMainRoot(width, height); });
-    QObject::connect(&instance, &tessal::SingleInstance::showRequested, &delegate,
+    // The composition root: this machine's backends (or a scenario's fakes) and everything above them.
+    QString settingsFile = qEnvironmentVariable("TESSALVORN_SETTINGS_FILE"); // whole-app test runs
+    if (settingsFile.isEmpty()) settingsFile = tessal::Settings::defaultFilePath();
+    tessal::Application application(tessal::platform::Platform::fromEnvironment(), settingsFile);
+    QObject::connect(&instance, &tessal::SingleInstance::showRequested, &application.delegate(),
                      &tessal::AppDelegate::forceShowPopover);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &application.delegate(),
                      &tessal::AppDelegate::applicationWillTerminate);
-    // Once the event loop runs, as a finished launch.
-    QTimer::singleShot(0, &delegate, &tessal::AppDelegate::applicationDidFinishLaunching);
-    moveIntoTrayWhenItAppears(app);
+    application.start();
+    moveIntoTrayWhenItAppears(app, application.bus());
     const int status = QApplication::exec();
     // A sleep record still being written finishes before the process ends.
     QThreadPool::globalInstance()->waitForDone();

@@ -1,4 +1,4 @@
-#include "app/MenuBarBatteryIcon.h"
+#include "shell/MenuBarBatteryIcon.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
@@ -60,13 +60,7 @@ private:
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        // The tint reads the critical percent from the settings: keep them in a file of our own.
-        qputenv("TESSALVORN_SETTINGS_FILE", m_dir.filePath(QStringLiteral("settings.json")).toUtf8());
-        BatteryMenuChrome::setCriticalBatteryPercent(20);
-        QCOMPARE(BatteryMenuChrome::criticalBatteryPercent(), 20);
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void label_data() {
         QTest::addColumn<int>("level");
@@ -265,7 +259,9 @@ private Q_SLOTS:
         QFETCH(QColor, ink);
         QFETCH(int, tint);
         const auto expectedTint = static_cast<Tint>(tint);
-        QCOMPARE(BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower), expectedTint);
+        QCOMPARE(BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower,
+                                                kCriticalBatteryPercentDefault),
+                 expectedTint);
 
         const QImage img = MenuBarBatteryIcon::image(level, charging, onAC, present, 7.2, 143,
                                                      MenuBarDisplayMode::percent, ink, 2.0, lowPower);

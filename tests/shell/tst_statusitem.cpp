@@ -1,8 +1,9 @@
 #include "app/MenuBarPositionStore.h"
-#include "app/StatusItem.h"
-#include "app/StatusTitle.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
+#include "platform/fake/FakeDesktopIntegration.h"
+#include "shell/StatusItem.h"
+#include "shell/StatusTitle.h"
 
 #include "FakeClock.h"
 
@@ -51,11 +52,15 @@ class TestStatusItem : public QObject {
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    platform::FakeSystemBatteryItem m_batteryItem;
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        qputenv("TESSALVORN_SETTINGS_FILE", m_dir.filePath(QStringLiteral("settings.json")).toUtf8());
+        m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings.json")));
+        // Like this desktop's: there is no other battery item to move.
+        m_batteryItem.setSupported(false);
     }
 
     void chooseKind_data() {
@@ -79,11 +84,12 @@ private Q_SLOTS:
 
     void createFollowsTheVariable() {
         test::FakeClock clock;
+        FakeColorScheme scheme;
         qputenv("TESSALVORN_STATUS_ITEM", "strip");
-        auto strip = createStatusItem(clock);
+        auto strip = createStatusItem(clock, *m_settings, m_batteryItem, scheme);
         QVERIFY(dynamic_cast<StripStatusItem*>(strip.get()));
         qputenv("TESSALVORN_STATUS_ITEM", "tray");
-        auto tray = createStatusItem(clock);
+        auto tray = createStatusItem(clock, *m_settings, m_batteryItem, scheme);
         QVERIFY(dynamic_cast<TrayStatusItem*>(tray.get()));
         qunsetenv("TESSALVORN_STATUS_ITEM");
     }
@@ -301,7 +307,7 @@ private Q_SLOTS:
     }
 
     void stripWindow() {
-        StripStatusItem item;
+        StripStatusItem item(*m_settings, m_batteryItem);
         StatusStripWidget* w = item.widget();
         const Qt::WindowFlags flags = w->windowFlags();
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
@@ -326,7 +332,7 @@ private Q_SLOTS:
     }
 
     void stripDrawsTheImageCentred() {
-        StripStatusItem item;
+        StripStatusItem item(*m_settings, m_batteryItem);
         QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::red);
         item.setImage(img);
@@ -343,9 +349,9 @@ private Q_SLOTS:
     }
 
     void stripDragsAlongTheTopAndKeepsItsPlace() {
-        Settings& settings = Settings::shared();
+        Settings& settings = *m_settings;
         settings.remove(kMenuBarPosition);
-        StripStatusItem item;
+        StripStatusItem item(*m_settings, m_batteryItem);
         item.setLength(60);
         QStringList trace;
         record(item, &trace);
@@ -377,7 +383,7 @@ private Q_SLOTS:
                  double(distance));
 
         // A new strip (the next start) comes up where this one was left.
-        StripStatusItem next;
+        StripStatusItem next(*m_settings, m_batteryItem);
         next.setLength(60);
         QCOMPARE(next.widget()->geometry(), w->geometry());
 
@@ -399,7 +405,7 @@ private Q_SLOTS:
     }
 
     void stripClicks() {
-        StripStatusItem item;
+        StripStatusItem item(*m_settings, m_batteryItem);
         item.setLength(60);
         QStringList trace;
         record(item, &trace);

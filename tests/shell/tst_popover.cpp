@@ -1,4 +1,4 @@
-#include "app/Popover.h"
+#include "shell/Popover.h"
 
 #include <QLabel>
 #include <QSignalSpy>

@@ -1,0 +1,303 @@
+// The application delegate: its start-up sequence, termination, sleep and wake, and the app bus.
+
+#include "shell/AppDelegate.h"
+
+#include "app/BatteryMenuChrome.h"
+#include "app/LaunchAtLoginHelper.h"
+#include "app/SystemBatteryMenuHider.h"
+#include "base/AppBus.h"
+#include "base/Clock.h"
+#include "base/Constants.h"
+#include "base/Settings.h"
+#include "history/DrainLog.h"
+#include "history/ProcessEnergyStore.h"
+#include "platform/LowPowerMode.h"
+#include "platform/PowerEvents.h"
+#include "shell/StatusItem.h"
+#include "shell/StatusTitle.h"
+#include "telemetry/PowerStore.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+namespace tessal {
+namespace {
+
+using platform::PowerEvents;
+
+// The sleep and wake observations: the signal, the drain log's event name, whether it is a wake.
+struct SleepWakeObservation {
+    void (PowerEvents::*signal)();
+    QLatin1String eventName;
+    bool wake;
+};
+
+const SleepWakeObservation kSleepWakeObservations[] = {
+    {&PowerEvents::screensDidSleep, QLatin1String("display_sleep"), false},
+    {&PowerEvents::screensDidWake, QLatin1String("display_wake"), true},
+    {&PowerEvents::systemWillSleep, QLatin1String("system_sleep"), false},
+    {&PowerEvents::systemDidWake, QLatin1String("system_wake"), true},
+};
+
+} // namespace
+
+AppDelegate::AppDelegate(AppServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {
+    Q_ASSERT(m_services.clock && m_services.settings && m_services.bus && m_services.power &&
+             m_services.processes);
+    m_title = std::make_unique<StatusTitle>(*m_services.clock, [this] {
+        const platform::LowPowerMode* lowPower = m_services.lowPowerMode;
+        return StatusInputs::from(*m_services.power, MenuBarDisplayMode::current(*m_services.settings),
+                                  lowPower && lowPower->isEnabled(),
+                                  BatteryMenuChrome::criticalBatteryPercent(*m_services.settings));
+    });
+}
+
+AppDelegate::~AppDelegate() {
+    if (m_keyMonitorInstalled && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    for (const QMetaObject::Connection& c : std::as_const(m_subscriptions))
+        disconnect(c);
+    if (m_popover) m_popover->disconnect(this);
+    delete m_dashboard.data();
+    delete m_statusMenu.data();
+}
+
+void AppDelegate::step(const QString& name) {
+    if (m_trace) m_trace(name);
+}
+
+void AppDelegate::setPopoverContentFactory(Popover::ContentFactory factory) {
+    m_popoverFactory = std::move(factory);
+    if (m_popover) m_popover->setContentFactory(m_popoverFactory);
+}
+
+void AppDelegate::setDashboardContentFactory(DashboardContentFactory factory) {
+    m_dashboardFactory = std::move(factory);
+}
+
+// ---- life cycle ----
+
+void AppDelegate::applicationDidFinishLaunching() {
+    const bool enabled = m_services.loginItem && LaunchAtLoginHelper::isEnabled(*m_services.loginItem);
+    m_services.settings->setBool(kLaunchAtLogin, enabled);
+    step(QStringLiteral("launchAtLogin ") + (enabled ? QStringLiteral("true") : QStringLiteral("false")));
+    startMonitoring();
+}
+
+void AppDelegate::startMonitoring() {
+    if (m_started) return;
+    m_started = true;
+    QPointer<AppDelegate> self(this);
+
+    // 1. The weather store (not built yet: the hook does nothing).
+    if (m_services.hooks.startWeather) m_services.hooks.startWeather();
+    step(QStringLiteral("weather.start"));
+
+    // 2., 3. The stores: a timer at the current interval and a poll at once; the process sampler.
+    m_services.power->start();
+    step(QStringLiteral("power.start"));
+    m_services.processes->start();
+    step(QStringLiteral("processes.start"));
+
+    // 4. Sleep and wake, for the life of the process.
+    observeSleepAndWake();
+    step(QStringLiteral("observe.sleepWake"));
+
+    // 5. The application menu and its key equivalents.
+    buildMainMenu();
+    step(QStringLiteral("mainMenu"));
+
+    // 6. The system battery item.
+    hideSystemBattery();
+    step(QStringLiteral("systemBattery.hide"));
+
+    // 7. The status item, drawn once.
+    createStatusItem();
+    step(QStringLiteral("statusItem.create"));
+
+    // 8. The popover, sized and built ahead of the first click.
+    createPopover();
+    step(QStringLiteral("popover.warm"));
+
+    // 9. Escape and Ctrl+W close the popover, whichever of our windows has the keyboard.
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        m_keyMonitorInstalled = true;
+    }
+    step(QStringLiteral("keyMonitor"));
+
+    // 10. The close-popover notice; Low Power Mode switched redraws at once.
+    connect(m_services.bus, &AppBus::notified, this, [this](AppNotification name) {
+        if (name == AppNotification::tessalClosePopover) closeMenubarPopover();
+    });
+    if (m_services.lowPowerMode)
+        connect(m_services.lowPowerMode, &platform::LowPowerMode::changed, this,
+                [this] { m_title->forceRedraw(); });
+    step(QStringLiteral("observe.closePopover+lowPower"));
+
+    // 11. The power store's four fields.
+    subscribeToPowerStore();
+    step(QStringLiteral("subscribe.power"));
+
+    // 12. The periodic redraw.
+    m_titleTimer = m_services.clock->createTimer();
+    m_titleTimer->onTimeout = [self] {
+        if (self) self->m_title->redrawNow();
+    };
+    m_titleTimer->start(kTitleTimerInterval, kTitleTimerTolerance);
+    step(QStringLiteral("titleTimer.start"));
+
+    // 13. The other internal notifications.
+    connect(m_services.bus, &AppBus::notified, this,
+            [this](AppNotification name) { onNotification(static_cast<int>(name)); });
+    step(QStringLiteral("observe.notifications"));
+
+    // 14. The launch-time update steps (the updater is not built yet: the hooks do nothing).
+    m_services.clock->singleShot(kUpdateCheckDelay, this, [self] {
+        if (!self) return;
+        if (self->m_services.hooks.reportPendingUpdate) self->m_services.hooks.reportPendingUpdate();
+        self->step(QStringLiteral("updates.reportPending"));
+        if (self->m_services.hooks.checkForUpdateOnLaunch) self->m_services.hooks.checkForUpdateOnLaunch();
+        self->step(QStringLiteral("updates.checkOnLaunch"));
+    });
+    step(QStringLiteral("updates.schedule"));
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (m_terminated) return;
+    m_terminated = true;
+    if (m_titleTimer) m_titleTimer->stop();
+    m_titleTimer.reset();
+    step(QStringLiteral("titleTimer.stop"));
+    for (const QMetaObject::Connection& c : std::as_const(m_subscriptions))
+        disconnect(c);
+    m_subscriptions.clear();
+    m_subscribed = false;
+    step(QStringLiteral("subscriptions.cancel"));
+    if (m_services.systemBatteryItem)
+        SystemBatteryMenuHider::restoreIfNeeded(*m_services.systemBatteryItem, *m_services.settings);
+    step(QStringLiteral("systemBattery.restore"));
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows) {
+        openDashboard();
+        return true;
+    }
+    if (m_dashboard) {
+        m_dashboard->raise();
+        m_dashboard->activateWindow();
+    }
+    return true;
+}
+
+void AppDelegate::observeSleepAndWake() {
+    if (!m_services.powerEvents) return;
+    for (const SleepWakeObservation& o : kSleepWakeObservations) {
+        const QString name = o.eventName;
+        const bool wake = o.wake;
+        const bool holdSleep = o.signal == &PowerEvents::systemWillSleep;
+        // Direct: a sleep hold can only be taken while the announcement is being delivered.
+        connect(
+            m_services.powerEvents, o.signal, this,
+            [this, name, wake, holdSleep] { onPowerEvent(name, wake, holdSleep); }, Qt::DirectConnection);
+    }
+}
+
+void AppDelegate::onPowerEvent(const QString& eventName, bool wake, bool holdSleep) {
+    // The system waits for the record of its sleep: the hold goes once the drain log has written it.
+    PowerEvents::SleepHold hold = holdSleep ? m_services.powerEvents->holdSleep() : PowerEvents::SleepHold();
+    DrainLog* log = m_services.drainLog ? &m_services.drainLog() : nullptr;
+    if (log) log->recordEvent(eventName);
+    step(QStringLiteral("drainLog.event ") + eventName);
+    m_services.power->notePowerTransition(wake);
+    step(QStringLiteral("power.transition ") + (wake ? QStringLiteral("wake") : QStringLiteral("sleep")));
+    if (!hold) return;
+    if (!log) {
+        hold();
+        return;
+    }
+    // The drain log is never destroyed before the process ends; the pool is waited for at exit.
+    QThreadPool::globalInstance()->start([log, hold] {
+        log->flush();
+        hold();
+    });
+}
+
+void AppDelegate::hideSystemBattery() {
+    // The hide runs here, on the main thread, before anything can change the setting: done on a
+    // worker, it could store "on" after the user had already switched the replacement off. On
+    // this desktop the item is unsupported and the hider returns at once, so nothing blocks.
+    m_services.settings->setBool(kReplaceSystemBattery, true);
+    if (!m_services.systemBatteryItem) return;
+    SystemBatteryMenuHider::hideIfNeeded(true, *m_services.systemBatteryItem, *m_services.settings);
+    SystemBatteryMenuHider::startEnforcing(*m_services.systemBatteryItem, *m_services.settings,
+                                           *m_services.clock);
+}
+
+void AppDelegate::subscribeToPowerStore() {
+    PowerStore* power = m_services.power;
+    // Queued: each change is handled on a later turn, after the store has stored every field of
+    // its apply, and the handler reads the store itself.
+    m_subscriptions << connect(
+        power, &PowerStore::packageWattsChanged, this, [this] { m_title->scheduleStatusTitleUpdate(); },
+        Qt::QueuedConnection);
+    for (auto signal :
+         {&PowerStore::levelPercentChanged, &PowerStore::isOnACChanged, &PowerStore::isChargingChanged})
+        m_subscriptions << connect(
+            power, signal, this, [this] { m_title->redrawNow(); }, Qt::QueuedConnection);
+    m_subscribed = true;
+
+    // A subscription delivers the current value first, on a later turn as well.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_subscribed) return;
+            m_title->scheduleStatusTitleUpdate();
+            m_title->redrawNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::onNotification(int name) {
+    switch (static_cast<AppNotification>(name)) {
+    case AppNotification::tessalRebuildStatusItem:
+        createStatusItem();
+        break;
+    case AppNotification::tessalOpenDashboard:
+        openDashboard();
+        break;
+    case AppNotification::tessalMenuBarDisplayChanged:
+        m_title->invalidate();
+        m_title->updateStatusTitle();
+        break;
+    case AppNotification::tessalDashboardPrefsChanged:
+        followDashboardWidth();
+        break;
+    case AppNotification::tessalCloseDashboard:
+        closeDashboard();
+        break;
+    case AppNotification::tessalToggleCustomize: // the dashboard's own
+    case AppNotification::tessalClosePopover:    // observed with the Low Power Mode switch
+        break;
+    }
+}
+
+bool AppDelegate::isTitleTimerActive() const {
+    return m_titleTimer && m_titleTimer->isActive();
+}
+
+void AppDelegate::quitApp() {
+    if (m_services.quit) m_services.quit();
+}
+
+void AppDelegate::checkUpdates() {
+    if (m_services.hooks.checkForUpdatesManually) m_services.hooks.checkForUpdatesManually();
+}
+
+void AppDelegate::openWebsite() {
+    if (m_services.hooks.openWebsite) m_services.hooks.openWebsite();
+}
+
+} // namespace tessal

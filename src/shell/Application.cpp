@@ -1,0 +1,150 @@
+#include "shell/Application.h"
+
+#include "base/AppBus.h"
+#include "base/Clock.h"
+#include "base/Constants.h"
+#include "base/Settings.h"
+#include "history/DrainAlertMonitor.h"
+#include "history/DrainLog.h"
+#include "history/ProcessEnergyStore.h"
+#include "panel/MainRoot.h"
+#include "panel/MenuPanelModel.h"
+#include "panel/PanelSettings.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppServices.h"
+#include "shell/StatusItem.h"
+#include "telemetry/BatteryCollection.h"
+#include "telemetry/PowerStore.h"
+#include "telemetry/SocPower.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace tessal {
+namespace {
+
+// The dashboard's card width until its preferences exist: the regular width.
+constexpr int kRegularDashboardWidth = 440;
+
+} // namespace
+
+Application::Application(platform::Platform platform, const QString& settingsFile, QObject* parent)
+    : QObject(parent), m_platform(std::move(platform)), m_settings(std::make_unique<Settings>(settingsFile)),
+      m_bus(std::make_unique<AppBus>()) {
+    Q_ASSERT(QCoreApplication::instance());
+    if (m_platform.makeLowPowerMode) m_lowPowerMode = m_platform.makeLowPowerMode();
+    if (m_platform.makePowerEvents) m_powerEvents = m_platform.makePowerEvents();
+    if (m_platform.makeNotifier) m_notifier = m_platform.makeNotifier();
+    makeStores();
+    makeDelegate();
+}
+
+Application::~Application() = default;
+
+void Application::makeStores() {
+    Clock& clock = Clock::system();
+    platform::LowPowerMode* lowPower = m_lowPowerMode.get();
+    auto lowPowerNow = [lowPower] { return lowPower && lowPower->isEnabled(); };
+
+    m_drainLog = std::make_unique<DrainLog>(supportDir() + QStringLiteral("/drain.jsonl"), clock,
+                                            retentionDaysSetting(*m_settings));
+
+    m_energyReader = std::make_unique<IOReportPowerReader>(*m_platform.energy, clock);
+    PowerStore::Deps power;
+    power.clock = &clock;
+    power.readers.readBattery = [p = m_platform](bool crossCheck) {
+        return readBattery(BatteryInputs{p.powerSources.get(), p.registry.get(), p.tools.get()}, crossCheck);
+    };
+    power.readers.readPackageWattsDetailed = [reader = m_energyReader.get(), sysctl = m_platform.sysctl] {
+        return readPackageWattsDetailed(reader, *sysctl);
+    };
+    power.readers.readCoreShares = [sysctl = m_platform.sysctl] { return readCoreShares(*sysctl); };
+    power.lowPowerMode = lowPowerNow;
+    m_power = std::make_unique<PowerStore>(std::move(power));
+
+    ProcessEnergyStore::Deps processes;
+    processes.table = m_platform.processes;
+    processes.sysctl = m_platform.sysctl;
+    processes.clock = &clock;
+    processes.powerBasis = [store = m_power.get()] { return ProcessEnergyStore::powerBasis(*store); };
+    processes.recordTopProcess = [log = m_drainLog.get()](QString name, double score, double cpu) {
+        log->recordTopProcess(name, score, cpu);
+    };
+    m_processes = std::make_unique<ProcessEnergyStore>(std::move(processes));
+
+    auto topProcessName = [store = m_processes.get()] {
+        const QList<ProcEnergy> top = store->top();
+        return top.isEmpty() ? QString() : top.first().name;
+    };
+    m_alerts = std::make_unique<DrainAlertMonitor>(clock, *m_settings, *m_notifier, topProcessName);
+
+    m_power->setHandOffs(PowerStore::HandOffs{
+        [log = m_drainLog.get()](int level, double packageW, double chargeW, bool charging) {
+            log->recordPower(level, packageW, chargeW, charging);
+        },
+        [alerts = m_alerts.get()](int level, bool onBattery) { alerts->evaluate(level, onBattery); },
+    });
+
+    MenuPanelModel::Sources panel;
+    panel.power = [store = m_power.get()] { return store->state(); };
+    panel.topProcesses = [store = m_processes.get()] { return store->top(); };
+    panel.lowPowerMode = lowPowerNow;
+    panel.clock = &clock;
+    m_panelModel = std::make_unique<MenuPanelModel>(std::move(panel));
+}
+
+void Application::makeDelegate() {
+    Clock& clock = Clock::system();
+    AppServices s;
+    s.clock = &clock;
+    s.settings = m_settings.get();
+    s.bus = m_bus.get();
+    s.power = m_power.get();
+    s.processes = m_processes.get();
+    s.drainLog = [log = m_drainLog.get()]() -> DrainLog& { return *log; };
+    s.powerEvents = m_powerEvents.get();
+    s.lowPowerMode = m_lowPowerMode.get();
+    s.systemBatteryItem = m_platform.systemBatteryItem.get();
+    s.loginItem = m_platform.loginItem.get();
+    s.makeStatusItem = [this, &clock] {
+        // The colour scheme is asked for once, when the first status item is made.
+        if (!m_colorScheme) m_colorScheme = m_platform.makeColorScheme();
+        return createStatusItem(clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme);
+    };
+    s.cursorPos = &AppServices::systemCursorPos;
+    s.availableScreenArea = &AppServices::systemAvailableScreenArea;
+    s.dashboardWidth = [] { return kRegularDashboardWidth; };
+    s.quit = [] { QCoreApplication::quit(); };
+    s.hooks.startPanelTracking = [model = m_panelModel.get()] { model->startTracking(); };
+    s.hooks.stopPanelTracking = [model = m_panelModel.get()] { model->stopTracking(); };
+    s.hooks.refreshPanelNow = [model = m_panelModel.get()] { model->refreshNow(); };
+    m_delegate = std::make_unique<AppDelegate>(std::move(s));
+
+    // The panel's actions work on the same objects; each popover content gets its own.
+    m_delegate->setPopoverContentFactory([this, &clock](int width, int height) -> QWidget* {
+        PanelServices services;
+        services.settings = m_settings.get();
+        services.bus = m_bus.get();
+        services.clock = &clock;
+        services.batteryItem = m_platform.systemBatteryItem.get();
+        services.loginService = m_platform.loginItem.get();
+        services.settingsLauncher = m_platform.settingsLauncher.get();
+        services.enableDrainAlerts = [alerts = m_alerts.get()] { alerts->setEnabled(true); };
+        services.whyLastHour = [log = m_drainLog.get()] { (void)log->whyLastHour(); };
+        auto* actions = new PanelSettings(std::move(services));
+        MainRootOptions options;
+        options.model = m_panelModel.get();
+        options.settings = actions;
+        options.bus = m_bus.get();
+        auto* root = new MainRoot(width, height, std::move(options));
+        actions->setParent(root);
+        return root;
+    });
+}
+
+void Application::start() {
+    // Once the event loop runs, as a finished launch.
+    QTimer::singleShot(0, m_delegate.get(), &AppDelegate::applicationDidFinishLaunching);
+}
+
+} // namespace tessal

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace tessal {
+
+class AppBus;
+class AppDelegate;
+class DrainAlertMonitor;
+class DrainLog;
+class IOReportPowerReader;
+class MenuPanelModel;
+class PowerStore;
+class ProcessEnergyStore;
+class Settings;
+
+// The whole application over one platform: it makes the settings store, the app bus, the stores,
+// the drain log, the drain alerts, the menu panel model and the application delegate, and joins
+// them. Every object below it is handed what it works on; nothing looks anything up on its own.
+// Made on the main thread after the QApplication; start() runs the launch once the event loop runs.
+class Application final : public QObject {
+    Q_OBJECT
+public:
+    Application(platform::Platform platform, const QString& settingsFile, QObject* parent = nullptr);
+    ~Application() override;
+
+    // Schedules the finished-launch steps for the first turn of the event loop.
+    void start();
+
+    Settings& settings() { return *m_settings; }
+    AppBus& bus() { return *m_bus; }
+    AppDelegate& delegate() { return *m_delegate; }
+    MenuPanelModel& panelModel() { return *m_panelModel; }
+
+private:
+    void makeStores();
+    void makeDelegate();
+
+    platform::Platform m_platform;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<AppBus> m_bus;
+    std::unique_ptr<platform::LowPowerMode> m_lowPowerMode;
+    std::unique_ptr<platform::PowerEvents> m_powerEvents;
+    std::unique_ptr<platform::Notifier> m_notifier;
+    std::unique_ptr<platform::ColorSchemeSource> m_colorScheme;
+    std::unique_ptr<IOReportPowerReader> m_energyReader;
+    std::unique_ptr<DrainLog> m_drainLog;
+    std::unique_ptr<PowerStore> m_power;
+    std::unique_ptr<ProcessEnergyStore> m_processes;
+    std::unique_ptr<DrainAlertMonitor> m_alerts;
+    std::unique_ptr<MenuPanelModel> m_panelModel;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+} // namespace tessal
