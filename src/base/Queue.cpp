@@ -25,7 +25,9 @@ void SerialQueue::post(std::function<void()> fn) {
     QMetaObject::invokeMethod(m_worker, std::move(fn), Qt::QueuedConnection);
 }
 
-bool SerialQueue::isCurrent() const { return QThread::currentThread() == m_thread; }
+bool SerialQueue::isCurrent() const {
+    return QThread::currentThread() == m_thread;
+}
 
 void SerialQueue::sync(const std::function<void()>& fn) {
     if (isCurrent()) {
@@ -68,7 +70,8 @@ bool ManualExecutor::runOne() {
 
 int ManualExecutor::drain() {
     int ran = 0;
-    while (runOne()) ++ran;
+    while (runOne())
+        ++ran;
     return ran;
 }
 

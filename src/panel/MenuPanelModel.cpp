@@ -12,8 +12,7 @@
 namespace tessal {
 
 MenuPanelModel::MenuPanelModel(Sources sources, QObject* parent)
-    : QObject(parent), m_sources(std::move(sources)),
-      m_clock(m_sources.clock) {
+    : QObject(parent), m_sources(std::move(sources)), m_clock(m_sources.clock) {
     Q_ASSERT(m_clock);
 }
 

@@ -195,9 +195,9 @@ SettingsBlockState PanelViewBuilder::settingsBlock(const PanelSettingsValues& s,
 QString PanelViewBuilder::shortTime(QStringView detail) {
     QString s = detail.toString();
     // The longer " remaining." goes before " remaining", so its full stop goes with it.
-    for (const QLatin1String ending : {QLatin1String(" remaining."), QLatin1String(" remaining"),
-                                       QLatin1String(" until full"), QLatin1String(" to full"),
-                                       QLatin1String(" left")}) {
+    for (const QLatin1String ending :
+         {QLatin1String(" remaining."), QLatin1String(" remaining"), QLatin1String(" until full"),
+          QLatin1String(" to full"), QLatin1String(" left")}) {
         const qsizetype at = s.indexOf(ending, 0, Qt::CaseInsensitive);
         if (at >= 0) s.remove(at, ending.size());
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtGlobal>
 #include <array>
 #include <optional>
-#include <QtGlobal>
 
 namespace tessal::platform {
 

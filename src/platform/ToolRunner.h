@@ -10,7 +10,7 @@ struct ToolResult {
     bool started = false;  // false: the tool is missing or could not be started
     bool timedOut = false; // killed after the time limit; the output is not to be used
     int exitCode = -1;
-    QByteArray output;     // standard output (standard error is drained and dropped)
+    QByteArray output; // standard output (standard error is drained and dropped)
 };
 
 // Runs a system tool by absolute path with an argument list, never through a shell.

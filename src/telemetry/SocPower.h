@@ -53,8 +53,8 @@ public:
 
     // Selects and subscribes the energy channels; does its work once.
     void setup();
-    // One sample, serialised with every other sample and the set-up by the reader's lock. None on the first call,
-    // after an out-of-range gap, without usable channels, or once sampling has failed.
+    // One sample, serialised with every other sample and the set-up by the reader's lock. None on the first
+    // call, after an out-of-range gap, without usable channels, or once sampling has failed.
     std::optional<SocPowerSample> sample();
 
     bool isAvailable() const { return m_isAvailable.load(); }

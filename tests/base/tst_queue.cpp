@@ -51,7 +51,8 @@ private Q_SLOTS:
         auto timer = clock.createTimer();
         timer->onTimeout = [&] { order << QStringLiteral("tick@%1").arg(clock.monotonic() - 1000.0); };
         timer->start(2.0, 0.5);
-        clock.singleShot(3.0, nullptr, [&] { order << QStringLiteral("shot@%1").arg(clock.monotonic() - 1000.0); });
+        clock.singleShot(3.0, nullptr,
+                         [&] { order << QStringLiteral("shot@%1").arg(clock.monotonic() - 1000.0); });
         clock.advance(5.0);
         QCOMPARE(order, QStringList({"tick@2", "shot@3", "tick@4"}));
         // Setting the wall clock back leaves the monotonic clock alone.

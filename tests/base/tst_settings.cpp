@@ -89,10 +89,10 @@ private Q_SLOTS:
         QTest::newRow("int 5") << Writer([](Settings& s) { s.setInt(QStringLiteral("k"), 5); }) << "int"
                                << expect([](Reads& r) { r.i = 5; });
         // Beyond 2^53 a JSON number read as a double would lose the low digits.
-        QTest::newRow("int max") << Writer([](Settings& s) { s.setInt(QStringLiteral("k"), big); })
-                                 << "int" << expect([](Reads& r) { r.i = big; });
-        QTest::newRow("int min") << Writer([](Settings& s) { s.setInt(QStringLiteral("k"), small); })
-                                 << "int" << expect([](Reads& r) { r.i = small; });
+        QTest::newRow("int max") << Writer([](Settings& s) { s.setInt(QStringLiteral("k"), big); }) << "int"
+                                 << expect([](Reads& r) { r.i = big; });
+        QTest::newRow("int min") << Writer([](Settings& s) { s.setInt(QStringLiteral("k"), small); }) << "int"
+                                 << expect([](Reads& r) { r.i = small; });
         // A whole double must stay a double, not come back as the integer 5.
         QTest::newRow("double 5.0") << Writer([](Settings& s) { s.setDouble(QStringLiteral("k"), 5.0); })
                                     << "double" << expect([](Reads& r) { r.d = 5.0; });

@@ -154,8 +154,9 @@ private Q_SLOTS:
         QTest::newRow("spaces and tabs trimmed") << QStringLiteral(" \t5m left\t ") << QStringLiteral("5m");
         QTest::newRow("line breaks kept") << QStringLiteral("5m\n") << QStringLiteral("5m\n");
         QTest::newRow("word needs its space") << QStringLiteral("leftover") << QStringLiteral("leftover");
-        QTest::newRow("all endings")
-            << QStringLiteral("a remaining b remaining. c until full d to full e left") << QStringLiteral("a b c d e");
+        QTest::newRow("all endings") << QStringLiteral(
+                                            "a remaining b remaining. c until full d to full e left")
+                                     << QStringLiteral("a b c d e");
         QTest::newRow("empty") << QString() << QString();
     }
 

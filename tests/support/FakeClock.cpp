@@ -6,7 +6,8 @@
 namespace tessal::test {
 
 FakeClock::~FakeClock() {
-    for (auto* t : m_timers) t->clock = nullptr;
+    for (auto* t : m_timers)
+        t->clock = nullptr;
 }
 
 std::unique_ptr<Timer> FakeClock::createTimer() {
@@ -15,10 +16,13 @@ std::unique_ptr<Timer> FakeClock::createTimer() {
     return t;
 }
 
-void FakeClock::unregisterTimer(FakeTimer* t) { std::erase(m_timers, t); }
+void FakeClock::unregisterTimer(FakeTimer* t) {
+    std::erase(m_timers, t);
+}
 
 void FakeClock::singleShot(double delaySec, QObject* context, std::function<void()> fn) {
-    m_shots.push_back(Shot{m_mono + std::max(0.0, delaySec), m_seq++, context, context != nullptr, std::move(fn)});
+    m_shots.push_back(
+        Shot{m_mono + std::max(0.0, delaySec), m_seq++, context, context != nullptr, std::move(fn)});
 }
 
 void FakeClock::advance(double seconds) {

@@ -281,7 +281,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("source");
-        QTest::newRow("on battery 259") << onBattery(80, 259) << "On battery" << "4h 19m left" << "Battery gauge";
+        QTest::newRow("on battery 259") << onBattery(80, 259) << "On battery"
+                                        << "4h 19m left"
+                                        << "Battery gauge";
         // Watts as printf's "%.1f" prints them: an exact tie goes to the even digit.
         QTest::newRow("on battery 45") << onBattery(40, 45, 7.25) << "On battery · 7.2 W"
                                        << "45 min left"
@@ -289,13 +291,27 @@ private Q_SLOTS:
         QTest::newRow("charging 12.75") << charging(90, 45, 12.75) << "Charging · 12.8 W"
                                         << "45 min to full"
                                         << "Battery gauge";
-        QTest::newRow("charging 45") << charging(90, 45, 12.44) << "Charging · 12.4 W" << "45 min to full" << "Battery gauge";
-        QTest::newRow("charging 60") << charging(90, 60) << "Charging" << "1h 0m to full" << "Battery gauge";
-        QTest::newRow("charging 600 no estimate") << charging(90, 600) << "Charging" << "Calculating…" << "—";
-        QTest::newRow("full on AC") << onACIdle(100) << "Full · on AC" << "On AC power" << "—";
-        QTest::newRow("plugged in") << onACIdle(80) << "Plugged in" << "On AC power" << "—";
-        QTest::newRow("tiny draw") << onBattery(50, 100, 0.1) << "On battery · 0.1 W" << "1h 40m left" << "Battery gauge";
-        QTest::newRow("no battery") << BatSnap{} << "No battery" << "Desktop / AC" << "—";
+        QTest::newRow("charging 45") << charging(90, 45, 12.44) << "Charging · 12.4 W"
+                                     << "45 min to full"
+                                     << "Battery gauge";
+        QTest::newRow("charging 60") << charging(90, 60) << "Charging"
+                                     << "1h 0m to full"
+                                     << "Battery gauge";
+        QTest::newRow("charging 600 no estimate") << charging(90, 600) << "Charging"
+                                                  << "Calculating…"
+                                                  << "—";
+        QTest::newRow("full on AC") << onACIdle(100) << "Full · on AC"
+                                    << "On AC power"
+                                    << "—";
+        QTest::newRow("plugged in") << onACIdle(80) << "Plugged in"
+                                    << "On AC power"
+                                    << "—";
+        QTest::newRow("tiny draw") << onBattery(50, 100, 0.1) << "On battery · 0.1 W"
+                                   << "1h 40m left"
+                                   << "Battery gauge";
+        QTest::newRow("no battery") << BatSnap{} << "No battery"
+                                    << "Desktop / AC"
+                                    << "—";
     }
     void textsFollowTheState() {
         QFETCH(BatSnap, snap);
@@ -385,7 +401,8 @@ private Q_SLOTS:
         rig.applySnap(onBattery(50, 90));
         QCOMPARE(rig.store->timeText(), held ? QStringLiteral("1h 40m left") : QStringLiteral("1h 30m left"));
         QCOMPARE(rig.store->remainingMinutes(), std::optional<int>(held ? 100 : 90));
-        QCOMPARE(rig.store->timeEstimateSource(), held ? QStringLiteral("—") : QStringLiteral("Battery gauge"));
+        QCOMPARE(rig.store->timeEstimateSource(),
+                 held ? QStringLiteral("—") : QStringLiteral("Battery gauge"));
     }
 
     // A wake starts the current smoothing afresh; a sleep leaves it as it is.
@@ -538,8 +555,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("watts");
         const QString estimate = QStringLiteral("load estimate");
         QTest::newRow("estimate above the battery") << onBattery(50, 120, 16.0) << estimate << 16.0;
-        QTest::newRow("RAPL above the battery")
-            << onBattery(50, 120, 16.0) << QStringLiteral("RAPL") << 16.0;
+        QTest::newRow("RAPL above the battery") << onBattery(50, 120, 16.0) << QStringLiteral("RAPL") << 16.0;
         QTest::newRow("below the battery") << onBattery(50, 120, 40.0) << estimate << 30.0;
         QTest::newRow("no discharge rate") << onBattery(50, 120, 0.0) << estimate << 30.0;
         QTest::newRow("charging") << charging(50, 60, 16.0) << estimate << 30.0;
@@ -594,13 +610,15 @@ private Q_SLOTS:
 
     void historyRingAndSparkline() {
         Rig rig;
-        for (int i = 1; i <= 5; ++i) rig.applySnap(onBattery(50), 10.0 * i);
+        for (int i = 1; i <= 5; ++i)
+            rig.applySnap(onBattery(50), 10.0 * i);
         QCOMPARE(rig.store->wattHistory().size(), 5);
         QCOMPARE(rig.store->wattHistory(), rig.store->wattHistorySpark());
         QVERIFY(rig.store->wattHistory().first() < rig.store->wattHistory().last());
 
         // Beyond seven samples, with the popover closed, the history waits 12 s between publications.
-        for (int i = 0; i < 3; ++i) rig.applySnap(onBattery(50), 1.0);
+        for (int i = 0; i < 3; ++i)
+            rig.applySnap(onBattery(50), 1.0);
         const auto before = rig.store->wattHistory();
         rig.applySnap(onBattery(50), 1.0);
         QCOMPARE(rig.store->wattHistory(), before);
@@ -620,7 +638,8 @@ private Q_SLOTS:
         const auto spark = big.store->wattHistorySpark();
         QCOMPARE(spark.size(), 60);
         const int expected[] = {0, 12, 24, 36, 47, 59};
-        for (int i = 0; i < 6; ++i) QCOMPARE(spark[i], h[expected[i]]);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(spark[i], h[expected[i]]);
         QCOMPARE(spark.last(), h[699]);
     }
 

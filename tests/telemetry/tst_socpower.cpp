@@ -335,7 +335,8 @@ private Q_SLOTS:
         rig.counters.sampleFails = false; // it would work again, but is never asked
         rig.clock.advance(1);
         QVERIFY(!rig.reader->sample());
-        QCOMPARE(readPackageWattsDetailed(rig.reader.get(), rig.sysctl).source, QStringLiteral("load estimate"));
+        QCOMPARE(readPackageWattsDetailed(rig.reader.get(), rig.sysctl).source,
+                 QStringLiteral("load estimate"));
         QCOMPARE(rig.counters.samples, 1);
     }
 
@@ -381,8 +382,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("watts");
         QTest::addColumn<QString>("source");
         QTest::newRow("three domains") << QList<qint64>{3100, 500, 0, 300, 0} << 3.9 << "RAPL (3 domains)";
-        QTest::newRow("four domains")
-            << QList<qint64>{3100, 500, 100, 300, 900} << 4.0 << "RAPL (4 domains)";
+        QTest::newRow("four domains") << QList<qint64>{3100, 500, 100, 300, 900} << 4.0 << "RAPL (4 domains)";
         QTest::newRow("cpu alone") << QList<qint64>{3100, 0, 0, 0, 0} << 3.1 << "RAPL";
         QTest::newRow("0.04 W: estimate") << QList<qint64>{40, 0, 0, 0, 0} << 0.0 << "load estimate";
         QTest::newRow("0.07 W: at least 0.1") << QList<qint64>{70, 0, 0, 0, 0} << 0.1 << "RAPL";
@@ -395,7 +395,8 @@ private Q_SLOTS:
         QFETCH(double, watts);
         QFETCH(QString, source);
         Rig rig(fiveDomains(), millijoulesPerSecond); // no load average: the estimate is 0 W
-        QCOMPARE(readPackageWattsDetailed(rig.reader.get(), rig.sysctl).source, QStringLiteral("load estimate"));
+        QCOMPARE(readPackageWattsDetailed(rig.reader.get(), rig.sysctl).source,
+                 QStringLiteral("load estimate"));
         rig.clock.advance(1);
         const PackageReading p = readPackageWattsDetailed(rig.reader.get(), rig.sysctl);
         QCOMPARE(p.source, source);

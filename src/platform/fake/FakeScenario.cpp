@@ -77,11 +77,13 @@ public:
 // One package counter that rises at the scenario's watts, so the real reader sees a steady draw.
 class ScenarioEnergyCounters final : public EnergyCounters {
 public:
-    explicit ScenarioEnergyCounters(double watts) : m_watts(std::clamp(watts, 0.0, 500.0)) { m_elapsed.start(); }
+    explicit ScenarioEnergyCounters(double watts) : m_watts(std::clamp(watts, 0.0, 500.0)) {
+        m_elapsed.start();
+    }
     std::optional<QList<EnergyChannel>> allChannels() override {
         if (m_watts <= 0) return std::nullopt;
-        return QList<EnergyChannel>{{QStringLiteral("Energy Model"), QStringLiteral("Package 0 CPU Energy"),
-                                     QStringLiteral("uJ")}};
+        return QList<EnergyChannel>{
+            {QStringLiteral("Energy Model"), QStringLiteral("Package 0 CPU Energy"), QStringLiteral("uJ")}};
     }
     bool subscribe(const QList<int>& indices) override { return indices == QList<int>{0}; }
     std::optional<EnergySample> sample() override {
@@ -109,8 +111,9 @@ bool FakeScenario::parse(const QByteArray& json, QJsonObject* out, QString* erro
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (!doc.isObject()) {
-        if (error) *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                         : QStringLiteral("not a JSON object");
+        if (error)
+            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                  : QStringLiteral("not a JSON object");
         return false;
     }
     *out = doc.object();
@@ -136,7 +139,8 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
             {QStringLiteral("Name"), QStringLiteral("InternalBattery-0")},
             {QStringLiteral("Current Capacity"), level},
             {QStringLiteral("Max Capacity"), 100},
-            {QStringLiteral("Power Source State"), onAC ? QStringLiteral("AC Power") : QStringLiteral("Battery Power")},
+            {QStringLiteral("Power Source State"),
+             onAC ? QStringLiteral("AC Power") : QStringLiteral("Battery Power")},
             {QStringLiteral("Is Charging"), charging},
             {QStringLiteral("Time to Empty"), !charging && !onAC ? minutes : -1},
             {QStringLiteral("Time to Full Charge"), charging ? minutes : -1},
@@ -154,7 +158,8 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
             {QStringLiteral("InstantAmperage"), qlonglong(current)},
             {QStringLiteral("Amperage"), qlonglong(current)},
         };
-        if (const int cycles = intOf(b, "cycles", 0); cycles > 0) entry.insert(QStringLiteral("CycleCount"), qlonglong(cycles));
+        if (const int cycles = intOf(b, "cycles", 0); cycles > 0)
+            entry.insert(QStringLiteral("CycleCount"), qlonglong(cycles));
         if (minutes > 0) entry.insert(QStringLiteral("TimeRemaining"), qlonglong(minutes));
         registry->setResult(entry);
     } else {
@@ -163,7 +168,8 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
     }
     p.powerSources = sources;
     p.registry = registry;
-    p.energy = std::make_shared<ScenarioEnergyCounters>(scenario.value(QLatin1String("packageWatts")).toDouble(7.2));
+    p.energy =
+        std::make_shared<ScenarioEnergyCounters>(scenario.value(QLatin1String("packageWatts")).toDouble(7.2));
     auto sysctl = std::make_shared<FakeSysctl>();
     sysctl->setValue("hw.logicalcpu", intOf(scenario, "logicalCpus", 8));
     sysctl->setValue("hw.perflevel0.logicalcpu", intOf(scenario, "performanceCpus", 4));
@@ -202,8 +208,8 @@ bool FakeScenario::fromEnvironment(Platform* out) {
     QJsonObject scenario;
     QString error;
     if (!parse(f.readAll(), &scenario, &error)) {
-        std::fprintf(stderr, "TessalVorn: the fake-hardware scenario %s is not valid JSON: %s\n", qPrintable(path),
-                     qPrintable(error));
+        std::fprintf(stderr, "TessalVorn: the fake-hardware scenario %s is not valid JSON: %s\n",
+                     qPrintable(path), qPrintable(error));
         return false;
     }
     *out = createPlatform(scenario);
