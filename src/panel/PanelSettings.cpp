@@ -110,10 +110,7 @@ void PanelSettings::openFullWindow() {
 }
 
 void PanelSettings::openBatterySettings() {
-    if (m_services.settingsLauncher)
-        BatteryMenuChrome::openBatterySettings(*m_services.settingsLauncher);
-    else
-        BatteryMenuChrome::openBatterySettings(*m_services.settingsLauncher);
+    BatteryMenuChrome::openBatterySettings(*m_services.settingsLauncher);
 }
 
 void PanelSettings::quit() {

@@ -2,9 +2,7 @@
 
 #include "history/DrainAnalysis.h"
 
-namespace tessal::ui {
-
-namespace TessalCopy {
+namespace tessal::ui::TessalCopy {
 
 QString fullWindow() {
     return QStringLiteral("Full Window");
@@ -58,5 +56,4 @@ QString friendlyTime(const PowerState& power) {
     return power.timeText;
 }
 
-} // namespace TessalCopy
-} // namespace tessal::ui
+} // namespace tessal::ui::TessalCopy

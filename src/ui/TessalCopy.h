@@ -8,10 +8,8 @@ namespace tessal {
 struct WhyDrain;
 } // namespace tessal
 
-namespace tessal::ui {
-
 // Fixed user-facing texts shared by several views, and two builders that word the power state.
-namespace TessalCopy {
+namespace tessal::ui::TessalCopy {
 QString fullWindow();            // "Full Window"
 QString batteryMenu();           // "Battery Menu"
 QString powerDraw();             // "Computer power draw"
@@ -36,6 +34,5 @@ QString statusChip(const PowerState& power, const WhyDrain& why);
 // time left…" when the time is missing (placeholder text or no minutes) while draining or charging;
 // otherwise the store's time text unchanged (a missing time on power, not charging, included).
 QString friendlyTime(const PowerState& power);
-} // namespace TessalCopy
 
-} // namespace tessal::ui
+} // namespace tessal::ui::TessalCopy

@@ -100,6 +100,16 @@ private Q_SLOTS:
         m_clock.reset();
     }
 
+    void batterySettingsOpenThroughTheLauncher() {
+        m_launcher->setBatterySettingsCommands(
+            {{QStringLiteral("/usr/bin/gnome-control-center"), {QStringLiteral("power")}}});
+        m_launcher->setStartable(QStringLiteral("/usr/bin/gnome-control-center"));
+        PanelSettings settings(services());
+        settings.openBatterySettings();
+        QCOMPARE(m_launcher->opens(),
+                 QStringList{QStringLiteral("open /usr/bin/gnome-control-center power")});
+    }
+
     void displayModeStoredAndPosted_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("stored");
