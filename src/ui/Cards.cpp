@@ -76,7 +76,7 @@ private:
         if (const auto* row = qobject_cast<const MonitorRow*>(w)) return {row->label(), row->value()};
         if (const auto* header = qobject_cast<const MonitorSectionHeader*>(w))
             return {header->title(), header->summary()};
-        if (const auto* button = qobject_cast<const MinimalButton*>(w)) return {button->text(), {}};
+        if (const auto* button = qobject_cast<const MinimalButton*>(w)) return {button->title(), {}};
         if (const auto* chart = qobject_cast<const Sparkline*>(w)) {
             const QList<double> values = chart->values();
             if (values.isEmpty()) return {w->accessibleName(), {}};
@@ -319,15 +319,23 @@ void Sparkline::paintEvent(QPaintEvent*) {
 MinimalButton::MinimalButton(const QString& title, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent) {
     installCardAccessibility();
-    setText(title);
+    m_title = title;
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
+void MinimalButton::setTitle(const QString& title) {
+    if (m_title == title) return;
+    m_title = title;
+    updateGeometry();
+    update();
+    notify(this, QAccessible::NameChanged);
+}
+
 QSize MinimalButton::sizeHint() const {
     const QFont font = buttonFont();
-    return {static_cast<int>(std::ceil(widthOf(font, text()) + 2 * kButtonPadH)),
+    return {static_cast<int>(std::ceil(widthOf(font, m_title) + 2 * kButtonPadH)),
             static_cast<int>(std::ceil(lineHeightOf(font) + 2 * kButtonPadV))};
 }
 
@@ -343,7 +351,7 @@ void MinimalButton::paintEvent(QPaintEvent*) {
     p.setPen(Palette::labelPrimary());
     drawText(p, QRectF(rect()).adjusted(kButtonPadH, kButtonPadV, -kButtonPadH, -kButtonPadV),
              Qt::AlignCenter | Qt::TextSingleLine,
-             elided(buttonFont(), text(), width() - 2 * kButtonPadH + 0.5), buttonFont());
+             elided(buttonFont(), m_title, width() - 2 * kButtonPadH + 0.5), buttonFont());
 }
 
 // ---- MenuHairline ------------------------------------------------------------------------------------

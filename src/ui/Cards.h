@@ -79,17 +79,24 @@ private:
     QColor m_colour;
 };
 
-// A small outlined text button; `action` runs on every click.
+// A small outlined text button; `action` runs on every click. The title is plain text: an '&' is
+// shown as it stands and makes no keyboard shortcut.
 class MinimalButton final : public QAbstractButton {
     Q_OBJECT
 public:
     MinimalButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_title;
 };
 
 // A thin divider rule as wide as it is given, with 2 of space above and below.

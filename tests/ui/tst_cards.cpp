@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace tessal;
 using namespace tessal::ui;
@@ -242,6 +243,15 @@ private Q_SLOTS:
         QVERIFY(a.isExpanded());
     }
 
+    // The store may be written from another thread; the card follows on its own thread.
+    void followsAWriteFromAnotherThread() {
+        auto settings = freshSettings();
+        MonitorSection card(cardState(kKey, true), *settings, nullptr);
+        std::thread writer([&] { settings->setBool(kKey, false); });
+        writer.join();
+        QTRY_VERIFY(!card.isExpanded());
+    }
+
     void bodyFollowsTheExpansion_data() {
         QTest::addColumn<bool>("expanded");
         QTest::addColumn<std::optional<QList<double>>>("sparkline");
@@ -308,6 +318,10 @@ private Q_SLOTS:
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&button);
         QCOMPARE(a->role(), QAccessible::Button);
         QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Refresh"));
+        MinimalButton plain(QStringLiteral("Save & <b>quit</b>"), {});
+        QVERIFY(plain.shortcut().isEmpty());
+        QCOMPARE(QAccessible::queryAccessibleInterface(&plain)->text(QAccessible::Name),
+                 QStringLiteral("Save & <b>quit</b>"));
         MinimalButton inert(QStringLiteral("Nothing"), {});
         QTest::mouseClick(&inert, Qt::LeftButton); // no action: no crash
     }
