@@ -495,6 +495,8 @@ MonitorSection::MonitorSection(MonitorSectionState state, Settings& settings, QW
     body->addLayout(stack);
     outer->addWidget(m_body);
 
+    m_bodyOpen = m_expanded;
+    m_body->setVisible(m_expanded);
     connect(&m_settings, &Settings::changed, this, [this](const QString& key) {
         if (!m_state.storageKey.isEmpty() && key == m_state.storageKey) followStore();
     });
@@ -540,11 +542,35 @@ void MonitorSection::applyState() {
         m_body->layout()->invalidate();
         m_body->updateGeometry();
     }
-    if (m_body->isHidden() == m_expanded) {
-        m_body->setVisible(m_expanded);
-        layout()->invalidate();
+    if (m_bodyOpen != m_expanded) {
+        m_bodyOpen = m_expanded;
+        showBody(m_expanded);
     }
     updateGeometry();
+}
+
+void MonitorSection::showBody(bool open) {
+    const int current = m_body->isHidden() ? 0 : std::min(m_body->height(), m_body->maximumHeight());
+    if (m_slide) m_slide->stop(); // deletes it, without finished()
+    if (!isVisible()) {
+        m_body->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_body->setVisible(open);
+        layout()->invalidate();
+        return;
+    }
+    m_body->setMaximumHeight(current);
+    m_body->setVisible(true);
+    m_slide = new QPropertyAnimation(m_body, "maximumHeight", this);
+    m_slide->setDuration(150);
+    m_slide->setEasingCurve(QEasingCurve::InOutQuad);
+    m_slide->setStartValue(current);
+    m_slide->setEndValue(open ? m_body->sizeHint().height() : 0);
+    connect(m_slide, &QPropertyAnimation::finished, this, [this, open] {
+        m_body->setVisible(open);
+        m_body->setMaximumHeight(QWIDGETSIZE_MAX);
+        layout()->invalidate();
+    });
+    m_slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MonitorSection::paintEvent(QPaintEvent*) {

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QList>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QString>
 #include <QWidget>
 
@@ -185,6 +187,8 @@ protected:
 private:
     void followStore();
     void applyState();
+    // Opens or closes the body: sliding over 0.15 s while the card is on screen, at once otherwise.
+    void showBody(bool open);
 
     MonitorSectionState m_state;
     Settings& m_settings;
@@ -196,6 +200,8 @@ private:
     QWidget* m_chartBox = nullptr;
     Sparkline* m_sparkline = nullptr;
     QWidget* m_content = nullptr;
+    bool m_bodyOpen = true;
+    QPointer<QPropertyAnimation> m_slide;
 };
 
 } // namespace tessal::ui

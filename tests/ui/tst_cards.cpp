@@ -289,6 +289,29 @@ private Q_SLOTS:
         }
     }
 
+    // On screen the body slides; it ends shown at its full height, or hidden, whatever the clicks.
+    void shownCardSlides() {
+        auto settings = freshSettings();
+        QWidget window;
+        auto* l = new QVBoxLayout(&window);
+        auto* card = new MonitorSection(cardState(kKey, true), *settings,
+                                        new MonitorRow(QStringLiteral("Draw"), QStringLiteral("8.4 W")));
+        l->addWidget(card);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* body = card->hairline()->parentWidget();
+        card->toggle();
+        QVERIFY(body->isVisible()); // still sliding closed
+        QTRY_VERIFY(!body->isVisible());
+        card->toggle();
+        card->toggle();
+        card->toggle(); // ends open
+        QTRY_COMPARE(body->maximumHeight(), QWIDGETSIZE_MAX);
+        QVERIFY(body->isVisible());
+        QVERIFY(card->content()->isVisible());
+        QTRY_COMPARE(body->height(), body->sizeHint().height());
+    }
+
     void headerReadsAsAnExpandableButton() {
         auto settings = freshSettings();
         MonitorSectionState s = cardState(kKey, true);
