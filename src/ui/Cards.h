@@ -162,7 +162,7 @@ private:
 class MonitorSection final : public QWidget {
     Q_OBJECT
 public:
-    // The card takes over `content` (may be null).
+    // The card takes over `content` (may be null); `settings` must outlive the card.
     MonitorSection(MonitorSectionState state, Settings& settings, QWidget* content,
                    QWidget* parent = nullptr);
 
