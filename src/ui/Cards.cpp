@@ -260,8 +260,9 @@ QSize MonitorRow::sizeHint() const {
 }
 
 QSize MonitorRow::minimumSizeHint() const {
-    const int width = static_cast<int>(std::ceil(kRowGap + kRowValueMinWidth * 2));
-    return {width, heightForWidth(width)};
+    // The height is that of one line: layouts ask heightForWidth() for the height at the real width,
+    // and a minimum taken at the narrowest width would make every row as tall as its most wrapped form.
+    return {static_cast<int>(std::ceil(kRowGap + kRowValueMinWidth * 2)), sizeHint().height()};
 }
 
 int MonitorRow::heightForWidth(int width) const {
@@ -458,7 +459,7 @@ MonitorSection::MonitorSection(MonitorSectionState state, Settings& settings, QW
                      ? m_state.defaultExpanded
                      : storedExpansion(m_settings, m_state.storageKey, m_state.defaultExpanded);
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -482,6 +483,7 @@ MonitorSection::MonitorSection(MonitorSectionState state, Settings& settings, QW
     stack->setContentsMargins(14, 4, 14, 14);
     stack->setSpacing(2);
     m_chartBox = new QWidget(m_body);
+    m_chartBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* chartLayout = new QVBoxLayout(m_chartBox);
     chartLayout->setContentsMargins(0, 2, 0, 6);
     m_sparkline = new Sparkline({}, Palette::labelSecondary(), m_chartBox);

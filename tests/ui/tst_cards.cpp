@@ -177,6 +177,11 @@ private Q_SLOTS:
         row.setValue(QStringLiteral("About two hours and ten minutes at the current draw"));
         QVERIFY(row.heightForWidth(220) > oneLine);
         QVERIFY(row.heightForWidth(220) < oneLine * 3);
+        // The height a layout must keep comes from the width it gives, not from the narrowest form.
+        QCOMPARE(row.minimumSizeHint().height(), oneLine);
+        auto settings = freshSettings();
+        MonitorSection card(cardState(QString(), true), *settings, new MonitorRow(row.label(), row.value()));
+        QVERIFY(card.heightForWidth(240) > card.heightForWidth(900));
 
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&row);
         QVERIFY(a);
@@ -407,7 +412,7 @@ private Q_SLOTS:
         whyBox->layout()->addWidget(new MinimalButton(QStringLiteral("Refresh"), [] {}));
         layout->addWidget(new MonitorSection(why, *settings, whyBox));
 
-        column.resize(380, column.sizeHint().height());
+        column.resize(380, column.layout()->totalHeightForWidth(380));
         const QString path = saveScreenshot(&column, QStringLiteral("ui-cards"));
         QVERIFY(!path.isEmpty());
         const QImage image(path);
