@@ -22,7 +22,7 @@ using platform::LaunchCommand;
 
 namespace {
 
-constexpr qsizetype kMaxEntryBytes = 256 * 1024;
+constexpr qsizetype kMaxEntryBytes = qsizetype{256} * 1024;
 
 bool isExecutableFile(const QString& path) {
     const QFileInfo info(path);
