@@ -1,3 +1,4 @@
+#include "PropertyPath.h"
 #include "platform/linux/PackCombine.h"
 
 #include <QMap>
@@ -31,18 +32,7 @@ private:
     QMap<QString, QByteArray> m_uevents;
 };
 
-// A value inside a property map; "BatteryData/FccComp1" looks into a nested map.
-QVariant at(const QVariantMap& map, const QString& path) {
-    const QStringList parts = path.split(QLatin1Char('/'));
-    QVariant v = map;
-    for (const QString& p : parts) {
-        if (v.typeId() != QMetaType::QVariantMap) return {};
-        const QVariantMap m = v.toMap();
-        if (!m.contains(p)) return {};
-        v = m.value(p);
-    }
-    return v;
-}
+constexpr auto at = &tessal::test::propertyAt;
 
 // Every expected key is there as a qlonglong of that value; every absent key is missing.
 void checkProperties(const QVariantMap& props, const QVariantMap& expected, const QStringList& absent) {

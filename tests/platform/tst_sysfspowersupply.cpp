@@ -1,5 +1,6 @@
 #include "FakeClock.h"
 #include "PowerSupplyTree.h"
+#include "PropertyPath.h"
 #include "platform/linux/SysfsPowerSupply.h"
 
 #include <QDir>
@@ -20,18 +21,7 @@ using Files = QMap<QString, QByteArray>;
 
 const Files kTypeBattery{{QStringLiteral("type"), QByteArrayLiteral("Battery\n")}};
 
-// A value inside a property map; "BatteryData/FccComp1" looks into a nested map.
-QVariant at(const QVariantMap& map, const QString& path) {
-    const QStringList parts = path.split(QLatin1Char('/'));
-    QVariant v = map;
-    for (const QString& p : parts) {
-        if (v.typeId() != QMetaType::QVariantMap) return {};
-        const QVariantMap m = v.toMap();
-        if (!m.contains(p)) return {};
-        v = m.value(p);
-    }
-    return v;
-}
+constexpr auto at = &tessal::test::propertyAt;
 
 std::optional<QVariantMap> registryOf(const QString& root) {
     return batteryRegistryEntry(SysfsPowerSupplyTree::scanFolder(root));
