@@ -2,7 +2,6 @@
 
 #include "base/SmallFile.h"
 #include "platform/DesktopEntry.h"
-#include "platform/linux/LinuxDesktopIntegration.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,7 +40,7 @@ QString ProcessProgramStarter::findExecutable(const QString& name) const {
 }
 
 bool ProcessProgramStarter::start(const LaunchCommand& command) {
-    return platform::LinuxSettingsLauncher(QString()).open(command.program, command.arguments);
+    return m_launcher.open(command.program, command.arguments);
 }
 
 KolvanePlaces KolvanePlaces::standard() {

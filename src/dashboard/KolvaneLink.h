@@ -19,10 +19,16 @@ public:
     virtual bool start(const platform::LaunchCommand& command) = 0;
 };
 
+// Finds programs on PATH and starts them through the platform's launcher (a recording fake in a
+// fake-hardware run).
 class ProcessProgramStarter final : public ProgramStarter {
 public:
+    explicit ProcessProgramStarter(platform::SettingsLauncher& launcher) : m_launcher(launcher) {}
     QString findExecutable(const QString& name) const override;
     bool start(const platform::LaunchCommand& command) override;
+
+private:
+    platform::SettingsLauncher& m_launcher;
 };
 
 // Where Kolvane may be found on this machine.

@@ -284,6 +284,7 @@ std::optional<QByteArray> readDrainLogTail(const QString& path, double cutoff, q
 WhyDrain noHistoryWhyDrain() {
     WhyDrain why;
     why.windowLabel = QStringLiteral("last hour");
+    why.noHistory = true;
     why.summary =
         QStringLiteral("Not enough local history yet \u2014 leave Tessal running while on battery.");
     return why;

@@ -24,6 +24,8 @@ struct WhyDrain {
     QString windowLabel;          // always "last hour"
     QList<DrainCulprit> culprits; // at most 3, highest score first
     QString summary;
+    // No readable log: nothing was analysed and the summary says history is short.
+    bool noHistory = false;
 };
 
 // Length of the window the analysis looks at, and how far into the future a record may be stamped

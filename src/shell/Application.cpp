@@ -1,15 +1,20 @@
 #include "shell/Application.h"
 
+#include "app/BatteryMenuChrome.h"
 #include "base/AppBus.h"
 #include "base/Clock.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
+#include "dashboard/DashboardPrefs.h"
+#include "dashboard/DashboardRoot.h"
+#include "dashboard/KolvaneLink.h"
 #include "history/DrainAlertMonitor.h"
 #include "history/DrainLog.h"
 #include "history/ProcessEnergyStore.h"
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
 #include "panel/PanelSettings.h"
+#include "platform/LowPowerMode.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
 #include "shell/StatusItem.h"
@@ -18,13 +23,21 @@
 #include "telemetry/SocPower.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QTimer>
 
 namespace tessal {
 namespace {
 
-// The dashboard's card width until its preferences exist: the regular width.
-constexpr int kRegularDashboardWidth = 440;
+// Every change the power store announces reaches `slot` of `receiver`.
+void connectEveryPowerSignal(PowerStore& store, QObject* receiver, const char* slot) {
+    const QMetaObject& meta = PowerStore::staticMetaObject;
+    const QMetaMethod target = receiver->metaObject()->method(receiver->metaObject()->indexOfSlot(slot));
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Signal) QObject::connect(&store, method, receiver, target);
+    }
+}
 
 } // namespace
 
@@ -91,6 +104,12 @@ void Application::makeStores() {
     panel.lowPowerMode = lowPowerNow;
     panel.clock = &clock;
     m_panelModel = std::make_unique<MenuPanelModel>(std::move(panel));
+
+    m_dashboardPrefs = std::make_unique<dashboard::DashboardPrefs>(*m_settings, *m_bus);
+    m_programStarter = std::make_unique<dashboard::ProcessProgramStarter>(*m_platform.settingsLauncher);
+    m_kolvane = std::make_unique<dashboard::KolvaneLink>(dashboard::KolvaneLink::buildBundleId(),
+                                                         dashboard::KolvaneLink::buildSitePage(),
+                                                         dashboard::KolvanePlaces::standard(), *m_programStarter);
 }
 
 void Application::makeDelegate() {
@@ -113,7 +132,7 @@ void Application::makeDelegate() {
     };
     s.cursorPos = &AppServices::systemCursorPos;
     s.availableScreenArea = &AppServices::systemAvailableScreenArea;
-    s.dashboardWidth = [] { return kRegularDashboardWidth; };
+    s.dashboardWidth = [prefs = m_dashboardPrefs.get()] { return dashboard::points(prefs->layout().width); };
     s.quit = [] { QCoreApplication::quit(); };
     s.hooks.startPanelTracking = [model = m_panelModel.get()] { model->startTracking(); };
     s.hooks.stopPanelTracking = [model = m_panelModel.get()] { model->stopTracking(); };
@@ -140,6 +159,29 @@ void Application::makeDelegate() {
         actions->setParent(root);
         return root;
     });
+    m_delegate->setDashboardContentFactory([this] { return makeDashboardContent(); });
+}
+
+QWidget* Application::makeDashboardContent() {
+    dashboard::DashboardSources sources;
+    sources.power = [store = m_power.get()] { return store->state(); };
+    sources.topProcesses = [store = m_processes.get()] { return store->top(); };
+    sources.lowPowerMode = [lowPower = m_lowPowerMode.get()] { return lowPower && lowPower->isEnabled(); };
+    sources.whyLastHour = [log = m_drainLog.get()] { return log->whyLastHour(); };
+    sources.kolvaneInstalled = [link = m_kolvane.get()] { return link->isInstalled(); };
+    sources.openKolvane = [link = m_kolvane.get()] { link->openOrInstall(); };
+    sources.openBatterySettings = [launcher = m_platform.settingsLauncher] {
+        BatteryMenuChrome::openBatterySettings(*launcher);
+    };
+    sources.checkForUpdates = [delegate = m_delegate.get()] { delegate->checkUpdates(); };
+    auto* root = new dashboard::DashboardRoot(*m_dashboardPrefs, *m_settings, *m_bus, std::move(sources));
+    connectEveryPowerSignal(*m_power, root, "powerChanged()");
+    QObject::connect(m_processes.get(), &ProcessEnergyStore::topChanged, root,
+                     &dashboard::DashboardRoot::processesChanged);
+    if (m_lowPowerMode)
+        QObject::connect(m_lowPowerMode.get(), &platform::LowPowerMode::changed, root,
+                         &dashboard::DashboardRoot::lowPowerChanged);
+    return root;
 }
 
 void Application::start() {

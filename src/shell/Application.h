@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <QObject>
+#include <QWidget>
 #include <QString>
 
 #include <memory>
@@ -18,6 +19,12 @@ class MenuPanelModel;
 class PowerStore;
 class ProcessEnergyStore;
 class Settings;
+
+namespace dashboard {
+class DashboardPrefs;
+class KolvaneLink;
+class ProgramStarter;
+} // namespace dashboard
 
 // The whole application over one platform: it makes the settings store, the app bus, the stores,
 // the drain log, the drain alerts, the menu panel model and the application delegate, and joins
@@ -36,10 +43,12 @@ public:
     AppBus& bus() { return *m_bus; }
     AppDelegate& delegate() { return *m_delegate; }
     MenuPanelModel& panelModel() { return *m_panelModel; }
+    dashboard::DashboardPrefs& dashboardPrefs() { return *m_dashboardPrefs; }
 
 private:
     void makeStores();
     void makeDelegate();
+    QWidget* makeDashboardContent();
 
     platform::Platform m_platform;
     std::unique_ptr<Settings> m_settings;
@@ -54,6 +63,9 @@ private:
     std::unique_ptr<ProcessEnergyStore> m_processes;
     std::unique_ptr<DrainAlertMonitor> m_alerts;
     std::unique_ptr<MenuPanelModel> m_panelModel;
+    std::unique_ptr<dashboard::DashboardPrefs> m_dashboardPrefs;
+    std::unique_ptr<dashboard::ProgramStarter> m_programStarter;
+    std::unique_ptr<dashboard::KolvaneLink> m_kolvane;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

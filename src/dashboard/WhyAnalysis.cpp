@@ -1,0 +1,43 @@
+#include "dashboard/WhyAnalysis.h"
+
+#include "ui/TessalCopy.h"
+
+#include <QMetaObject>
+
+namespace tessal::dashboard {
+
+WhyAnalysis::WhyAnalysis(Analyse analyse, QObject* parent) : QObject(parent), m_analyse(std::move(analyse)) {
+    m_current.windowLabel = QStringLiteral("last hour");
+    m_current.summary = ui::TessalCopy::calculatingPlaceholder();
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(30000);
+    m_pool.setObjectName(QStringLiteral("tessalvorn.dashboard.why"));
+}
+
+WhyAnalysis::~WhyAnalysis() {
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+void WhyAnalysis::refresh() {
+    if (!m_analyse) return;
+    const quint64 generation = ++m_generation;
+    // Runs still queued behind the one under way are out of date already.
+    m_pool.clear();
+    m_pool.start([this, generation, analyse = m_analyse] {
+        WhyDrain why = analyse();
+        // The destructor waits for this run, so `this` is alive here; the queued call is dropped
+        // with the object's other posted events if it goes first.
+        QMetaObject::invokeMethod(
+            this, [this, generation, why = std::move(why)] { apply(generation, why); }, Qt::QueuedConnection);
+    });
+}
+
+void WhyAnalysis::apply(quint64 generation, const WhyDrain& why) {
+    if (generation != m_generation) return;
+    m_current = why;
+    m_hasResult = true;
+    Q_EMIT updated();
+}
+
+} // namespace tessal::dashboard
