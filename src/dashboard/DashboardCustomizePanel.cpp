@@ -203,7 +203,6 @@ void DashboardCustomizePanel::build(std::function<void()> onDone) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(14);
@@ -257,6 +256,8 @@ void DashboardCustomizePanel::build(std::function<void()> onDone) {
     });
     stack->addStretch(1);
     scroll->setWidget(body);
+    // The scroll area makes its widget fill itself; the column shows the window's background.
+    body->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto* bottom = new QHBoxLayout;

@@ -10,11 +10,13 @@
 #include "panel/OnboardingSheet.h"
 #include "panel/PanelViewState.h"
 #include "ui/Cards.h"
+#include "ui/Theme.h"
 #include "ui/Tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,10 +78,12 @@ void DashboardRoot::build() {
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui::styleSlimScrollBar(m_scroll->verticalScrollBar(), kScrollBarWidth);
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("cardStack"));
-    content->setAutoFillBackground(false);
     m_stack = new QVBoxLayout(content);
     m_stack->setContentsMargins(12, 12, 12, 12);
     m_stack->setSpacing(10);
@@ -90,6 +94,8 @@ void DashboardRoot::build() {
     m_stack->addWidget(m_footer);
     m_stack->addStretch(1);
     m_scroll->setWidget(content);
+    // The scroll area makes its widget fill itself; the column shows the window's background.
+    content->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
     m_row->addWidget(m_column, 1);
 
@@ -203,12 +209,21 @@ void DashboardRoot::setShowCustomize(bool show) {
         m_row->addWidget(m_panel);
         m_divider->show();
         m_panel->show();
+        growWindowToFit();
     } else {
         m_divider->hide();
         delete m_panel.data();
     }
     m_header->apply(m_header->view(), m_showCustomize);
     if (m_onboarding && m_onboarding->isVisible()) m_onboarding->raise();
+}
+
+void DashboardRoot::growWindowToFit() {
+    // The window widens for the panel beside a column at its minimum; it never narrows here.
+    QWidget* window = this->window();
+    if (window == this || !layout()) return;
+    const int need = layout()->minimumSize().width() + (window->width() - width());
+    if (window->width() < need) window->resize(need, window->height());
 }
 
 void DashboardRoot::escape() {

@@ -66,6 +66,7 @@ class DashboardRoot final : public QWidget {
 public:
     static constexpr int kAnalysisPeriodMs = 20000;
     static constexpr int kPanelDivider = 1;
+    static constexpr int kScrollBarWidth = 6;
 
     DashboardRoot(DashboardPrefs& prefs, Settings& settings, AppBus& bus, DashboardSources sources,
                   QWidget* parent = nullptr);
@@ -123,6 +124,7 @@ private:
     void presentOnboarding();
     void dismissOnboarding();
     void readLowPower();
+    void growWindowToFit();
 
     DashboardPrefs& m_prefs;
     Settings& m_settings;

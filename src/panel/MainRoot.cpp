@@ -92,14 +92,7 @@ void MainRoot::build() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Shown only when the column does not fit: then it says that the panel scrolls, and where.
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: %1px; margin: 10px 1px 10px 0; }"
-            "QScrollBar::handle:vertical { background: rgba(235, 235, 245, 0.38);"
-            " border-radius: 2px; min-height: 24px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(kScrollBarWidth));
+    ui::styleSlimScrollBar(m_scroll->verticalScrollBar(), kScrollBarWidth);
     m_scroll->setWidgetResizable(true);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);

@@ -1,5 +1,7 @@
 #include "panel/RowAccessible.h"
 
+#include "ui/AccessibleEvents.h"
+
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QWidget>
@@ -62,9 +64,7 @@ void registerRowAccessible(const QString& className, QAccessible::Role role, Row
 }
 
 void notifyAccessible(QWidget* widget, QAccessible::Event event) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent e(widget, event);
-    QAccessible::updateAccessibility(&e);
+    ui::notifyAccessible(widget, event);
 }
 
 } // namespace tessal

@@ -1,6 +1,7 @@
 #include "ui/Cards.h"
 
 #include "base/Settings.h"
+#include "ui/AccessibleEvents.h"
 #include "ui/CardLayout.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -105,11 +106,6 @@ void installCardAccessibility() {
     std::call_once(once, [] { QAccessible::installFactory(&cardAccessibleFactory); });
 }
 
-void notify(QWidget* widget, QAccessible::Event event) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent e(widget, event);
-    QAccessible::updateAccessibility(&e);
-}
 
 // ---- text measures at exact sizes -------------------------------------------------------------------
 
@@ -214,7 +210,7 @@ void MonitorRow::setLabel(const QString& label) {
     m_label = label;
     updateGeometry();
     update();
-    notify(this, QAccessible::NameChanged);
+    notifyAccessible(this, QAccessible::NameChanged);
 }
 
 void MonitorRow::setValue(const QString& value) {
@@ -222,7 +218,7 @@ void MonitorRow::setValue(const QString& value) {
     m_value = value;
     updateGeometry();
     update();
-    notify(this, QAccessible::ValueChanged);
+    notifyAccessible(this, QAccessible::ValueChanged, m_value);
 }
 
 void MonitorRow::setValueColor(const QColor& colour) {
@@ -294,7 +290,7 @@ void Sparkline::setValues(const QList<double>& values) {
     if (m_values == values) return;
     m_values = values;
     update();
-    notify(this, QAccessible::ValueChanged);
+    notifyAccessible(this, QAccessible::ValueChanged, m_values.isEmpty() ? QVariant() : QVariant(m_values.last()));
 }
 
 void Sparkline::setColour(const QColor& colour) {
@@ -331,7 +327,7 @@ void MinimalButton::setTitle(const QString& title) {
     m_title = title;
     updateGeometry();
     update();
-    notify(this, QAccessible::NameChanged);
+    notifyAccessible(this, QAccessible::NameChanged);
 }
 
 QSize MinimalButton::sizeHint() const {
@@ -390,8 +386,8 @@ void MonitorSectionHeader::setContents(const QString& icon, const QString& title
     m_expanded = expanded;
     if (sizeChanged) updateGeometry();
     update();
-    if (nameChanged) notify(this, QAccessible::NameChanged);
-    if (valueChanged) notify(this, QAccessible::ValueChanged);
+    if (nameChanged) notifyAccessible(this, QAccessible::NameChanged);
+    if (valueChanged) notifyAccessible(this, QAccessible::ValueChanged, m_summary);
     if (stateChanged) {
         QAccessible::State changed;
         changed.expanded = true;

@@ -5,6 +5,7 @@
 #include "ui/Tokens.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace tessal::ui {
@@ -69,6 +70,17 @@ void applyDarkTheme(QWidget* window) {
     window->setPalette(darkPalette());
     window->setFont(uiFont(TextStyle::body));
     window->setAutoFillBackground(true);
+}
+
+void styleSlimScrollBar(QScrollBar* bar, int width) {
+    bar->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: %1px; margin: 10px 1px 10px 0; }"
+            "QScrollBar::handle:vertical { background: rgba(235, 235, 245, 0.38);"
+            " border-radius: 2px; min-height: 24px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(width));
 }
 
 } // namespace tessal::ui

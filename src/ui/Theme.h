@@ -5,6 +5,8 @@
 class QApplication;
 class QWidget;
 
+class QScrollBar;
+
 namespace tessal::ui {
 
 // Our windows are always dark, whatever the desktop's theme: the Fusion style with this palette.
@@ -17,5 +19,9 @@ void installTheme(QApplication& app);
 // One window (and its children, which inherit it): darkPalette(), the default font and a filled
 // background. The style itself is app-wide and comes from installTheme().
 void applyDarkTheme(QWidget* window);
+
+// A thin light handle on no track, `width` wide, without arrow buttons: the scroll bar of our dark
+// scrolling columns.
+void styleSlimScrollBar(QScrollBar* bar, int width);
 
 } // namespace tessal::ui

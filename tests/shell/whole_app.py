@@ -308,6 +308,15 @@ def tooltip_text(app):
     return None
 
 
+def dashboard(app):
+    """The dashboard window while it is shown."""
+    for i in range(fresh(app).childCount):
+        w = app.getChildAtIndex(i)
+        if w is not None and showing(w) and find(w, role="label", name="Tessal \u2014 Battery"):
+            return w
+    return None
+
+
 def inside(inner, outer):
     x, y, w, h = inner
     ox, oy, ow, oh = outer
@@ -448,6 +457,36 @@ def inner(binary):
         tip = hover_tooltip(run, app, icon, f"{NEW_LEVEL}%")
         run.check(tip is not None and f"{NEW_LEVEL}%" in tip,
                   f"the tray tooltip follows to {NEW_LEVEL}% (tooltip: {tip!r})")
+
+        # A double click opens the dashboard; it reads the same battery.
+        run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2",
+                "--delay", "60", "1")
+        dash = wait_until(lambda: dashboard(app))
+        if run.check(dash is not None, "a double click on the tray icon opens the dashboard"):
+            summary = wait_until(lambda: find(dash, role="label", name=f"{NEW_LEVEL}%") or next(
+                (a for a in walk(dash) if a.getRoleName() == "label" and showing(a)
+                 and (a.name or "").startswith(f"{NEW_LEVEL}% \u00b7 ")), None))
+            run.check(summary is not None, f"the dashboard's header reads {NEW_LEVEL}%")
+            power = find(dash, role="push button", name="Power")
+            run.check(power is not None and (fresh(power).description or "").startswith(f"{NEW_LEVEL}%"),
+                      f"the Power card names itself and gives the summary "
+                      f"({power.description if power else None!r})")
+            for name in ("Battery Settings", "Updates", "Layout options"):
+                run.check(find(dash, role="push button", name=name) is not None,
+                          f"the dashboard shows {name}")
+            run.check(find(dash, role="push button", name="Get Kolvane") is not None
+                      or find(dash, role="push button", name="Open Kolvane") is not None,
+                      "the footer links to Kolvane")
+            layout = find(dash, role="push button", name="Layout options")
+            if layout is not None:
+                layout.queryAction().doAction(0)
+                panel_title = wait_until(lambda: find(dash, role="label", name="Layout"))
+                run.check(panel_title is not None, "the layout button opens the Layout panel")
+                done = find(dash, role="push button", name="Done")
+                if done is not None:
+                    done.queryAction().doAction(0)
+                    gone = wait_until(lambda: find(dash, role="label", name="Layout") is None, timeout=5)
+                    run.check(gone, "Done closes the Layout panel")
 
         run.check(run.app.poll() is None, "the app is still running at the end")
         if run.failures:
