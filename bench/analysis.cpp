@@ -5,6 +5,8 @@
 // run of NUL bytes (left by a crash) before the last hour's records.
 
 #include "FakeClock.h"
+#include "Median.h"
+#include "SyntheticDrainLog.h"
 #include "history/DrainLog.h"
 
 #include <QCoreApplication>
@@ -24,72 +26,6 @@ using namespace tessal;
 namespace {
 
 constexpr double kNow = 1'790'000'000;
-constexpr qint64 kPowerEvery = 30;
-constexpr qint64 kProcEvery = 25;
-
-const char* const kNames[] = {"firefox-esr", "Web Content", "cc1plus", "Xorg",
-                              "pipewire",    "gnome-shell", "code",    "tracker-miner-fs-3"};
-
-// Writes `days` of records in time order and returns how many.
-qint64 writeLog(const QString& path, int days) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    const auto end = static_cast<qint64>(kNow);
-    const qint64 start = end - static_cast<qint64>(days) * 86400;
-    qint64 nextPower = start;
-    qint64 nextProc = start;
-    qint64 count = 0;
-    QByteArray buffer;
-    while (nextPower <= end || nextProc <= end) {
-        QJsonObject o;
-        if (nextPower <= nextProc) {
-            const qint64 t = nextPower;
-            const int level = 100 - static_cast<int>((t / 60) % 90); // a slow sawtooth discharge
-            o = {{"t", formatRecordTime(static_cast<double>(t))},
-                 {"kind", "power"},
-                 {"level", level},
-                 {"packageW", 4.0 + static_cast<double>(t % 97) / 10.0},
-                 {"chargeW", -9.25},
-                 {"charging", false},
-                 {"top", kNames[(t / 25) % 8]},
-                 {"topScore", static_cast<double>(t % 300) / 7}};
-            nextPower += kPowerEvery;
-        } else {
-            const qint64 t = nextProc;
-            o = {{"t", formatRecordTime(static_cast<double>(t))},
-                 {"kind", "proc"},
-                 {"name", kNames[(t / 25) % 8]},
-                 {"score", static_cast<double>(t % 300) / 7},
-                 {"cpu", static_cast<double>(t % 400) / 3}};
-            nextProc += kProcEvery;
-        }
-        buffer += QJsonDocument(o).toJson(QJsonDocument::Compact);
-        buffer += '\n';
-        ++count;
-        if (buffer.size() > (1 << 20)) {
-            f.write(buffer);
-            buffer.clear();
-        }
-    }
-    f.write(buffer);
-    return count;
-}
-
-template <typename Fn> double medianMs(int runs, Fn&& fn) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        fn();
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 QByteArray fmt(double v) {
     return QByteArray::number(v, 'f', 3);
 }
@@ -105,12 +41,12 @@ int main(int argc, char** argv) {
     int sink = 0;
     for (int days : {1, 14, 90}) {
         const QString path = dir.filePath(QStringLiteral("drain-%1d.jsonl").arg(days));
-        const qint64 records = writeLog(path, days);
+        const qint64 records = bench::writeSyntheticDrainLog(path, days, kNow);
         DrainLog log(path, clock, 365);
         sink += log.whyLastHour().dropPercent; // warm the cache and the queue
-        const double ms = medianMs(61, [&] { sink += log.whyLastHour().dropPercent; });
+        const double ms = bench::medianMs(61, [&] { sink += log.whyLastHour().dropPercent; });
         // The peer: the same analysis over the whole file, read in one go.
-        const double fullMs = medianMs(days > 14 ? 3 : 7, [&] {
+        const double fullMs = bench::medianMs(days > 14 ? 3 : 7, [&] {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly)) std::exit(1);
             sink += analyseDrainLog(f.readAll(), kNow).dropPercent;
@@ -127,7 +63,7 @@ int main(int argc, char** argv) {
     double nulMs = 0;
     {
         const QString path = dir.filePath(QStringLiteral("drain-nul.jsonl"));
-        writeLog(path, 1);
+        bench::writeSyntheticDrainLog(path, 1, kNow);
         constexpr qint64 kRun = 64LL << 20;
         {
             QFile f(path);
@@ -141,8 +77,8 @@ int main(int argc, char** argv) {
         clock.setWall(kNow + 3000);
         log.recordPower(77, 5, -8, false);
         log.flush();
-        nulMs = medianMs(5, [&] { sink += log.whyLastHour().dropPercent; });
-        const double fullMs = medianMs(3, [&] {
+        nulMs = bench::medianMs(5, [&] { sink += log.whyLastHour().dropPercent; });
+        const double fullMs = bench::medianMs(3, [&] {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly)) std::exit(1);
             sink += static_cast<int>(f.readAll().size() & 1);
