@@ -17,7 +17,8 @@ HttpClientOptions HttpClientOptions::withLoopbackHttp() const {
     return copy;
 }
 
-HttpClientOptions HttpClientOptions::withExtraCaCertificates(const QList<QSslCertificate>& authorities) const {
+HttpClientOptions
+HttpClientOptions::withExtraCaCertificates(const QList<QSslCertificate>& authorities) const {
     HttpClientOptions copy = *this;
     copy.m_extraCas += authorities;
     return copy;
@@ -31,7 +32,8 @@ HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
 }
 
 HttpClient::~HttpClient() {
-    for (HttpExchange* exchange : findChildren<HttpExchange*>(Qt::FindDirectChildrenOnly)) exchange->cancel();
+    for (HttpExchange* exchange : findChildren<HttpExchange*>(Qt::FindDirectChildrenOnly))
+        exchange->cancel();
 }
 
 void HttpClient::send(HttpRequest request, QObject* context, Done done) {
@@ -43,18 +45,21 @@ void HttpClient::download(HttpRequest request, const QString& path, QObject* con
     start(std::move(request), &path, context, std::move(progress), std::move(done));
 }
 
-void HttpClient::start(HttpRequest request, const QString* path, QObject* context, Progress progress, Done done) {
+void HttpClient::start(HttpRequest request, const QString* path, QObject* context, Progress progress,
+                       Done done) {
     Q_ASSERT(context && done);
     Q_ASSERT(QThread::currentThread() == thread());
     auto* exchange = new HttpExchange(*m_manager, m_options, std::move(request), path, this);
     // Queued even on the same thread, so a result never arrives inside the call that asked for it,
     // and dropped by Qt when context goes away first.
-    connect(exchange, &HttpExchange::finished, context, [done = std::move(done)](const HttpResult& r) { done(r); },
-            Qt::QueuedConnection);
+    connect(
+        exchange, &HttpExchange::finished, context,
+        [done = std::move(done)](const HttpResult& r) { done(r); }, Qt::QueuedConnection);
     if (progress)
-        connect(exchange, &HttpExchange::progressed, context,
-                [progress = std::move(progress)](qint64 received, qint64 total) { progress(received, total); },
-                Qt::QueuedConnection);
+        connect(
+            exchange, &HttpExchange::progressed, context,
+            [progress = std::move(progress)](qint64 received, qint64 total) { progress(received, total); },
+            Qt::QueuedConnection);
     connect(context, &QObject::destroyed, exchange, &HttpExchange::cancel);
     exchange->start();
 }
@@ -63,7 +68,8 @@ namespace {
 
 HttpResult runNow(const HttpClientOptions& options, HttpRequest request, const QString* path,
                   const HttpClient::Progress& progress) {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread());
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() != QCoreApplication::instance()->thread());
     HttpClient client(options);
     QEventLoop loop;
     std::optional<HttpResult> result;

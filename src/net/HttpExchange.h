@@ -38,7 +38,9 @@ Q_SIGNALS:
 
 private:
     void onMetaData();
-    void onRedirected(const QUrl& target);
+    void send(const QUrl& url, HttpMethod method);
+    bool isRedirect() const;
+    void follow();
     void onReadyRead();
     void onFinished();
     void fail(TransportErrorKind kind, const QString& text);
@@ -54,11 +56,13 @@ private:
     const HttpRequest m_request;
     QString m_path;
     std::unique_ptr<QSaveFile> m_file; // open from start to finish of a download
-    std::optional<bool> m_toFile;       // decided when the final reply's status is known
+    std::optional<bool> m_toFile;      // decided when the final reply's status is known
     QPointer<QNetworkReply> m_reply;
     QTimer m_deadline;
     QTimer m_idle;
     qint64 m_received = 0;
+    int m_redirects = 0;
+    HttpMethod m_method; // of the hop under way: a redirect may turn a POST into a GET
     QByteArray m_body;
     QStringList m_tlsErrors;
     bool m_done = false;

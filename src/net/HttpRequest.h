@@ -17,7 +17,8 @@ struct HttpLimits {
     // deadline: give up when the whole exchange, redirects included, has not finished by then; a
     // server that trickles a byte now and then never trips the idle timeout but trips this one.
     // maxBodyBytes: give up once the body grows past this, or when its announced length does.
-    HttpLimits(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds deadline, qint64 maxBodyBytes);
+    HttpLimits(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds deadline,
+               qint64 maxBodyBytes);
 
     std::chrono::milliseconds idleTimeout;
     std::chrono::milliseconds deadline;

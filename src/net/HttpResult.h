@@ -11,17 +11,17 @@
 namespace tessal {
 
 enum class TransportErrorKind {
-    UrlRefused,        // the address is not one this client may fetch
+    UrlRefused, // the address is not one this client may fetch
     HostNotFound,
     ConnectionRefused,
-    ConnectionClosed,  // the server closed the connection before the reply was complete
-    Tls,               // the secure connection failed; the text gives the reason
-    TimedOut,          // the idle timeout or the deadline
-    TooLarge,          // the body grew, or was announced, past the request's cap
-    RedirectRefused,   // a redirect to another scheme or to an address the client may not fetch
+    ConnectionClosed, // the server closed the connection before the reply was complete
+    Tls,              // the secure connection failed; the text gives the reason
+    TimedOut,         // the idle timeout or the deadline
+    TooLarge,         // the body grew, or was announced, past the request's cap
+    RedirectRefused,  // a redirect to another scheme or to an address the client may not fetch
     TooManyRedirects,
-    Cancelled,         // the caller's context or the client went away first
-    File,              // a download could not be written to its file
+    Cancelled, // the caller's context or the client went away first
+    File,      // a download could not be written to its file
     Other,
 };
 

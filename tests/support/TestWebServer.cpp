@@ -27,13 +27,20 @@ QByteArray headerIn(const QList<std::pair<QByteArray, QByteArray>>& headers, QBy
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -83,9 +90,10 @@ std::optional<TestCertificates> TestCertificates::make(const QString& folder) {
                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
         QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), at("server.csr"),
                     QStringLiteral("-CA"), at("ca.pem"), QStringLiteral("-CAkey"), at("ca.key"),
-                    QStringLiteral("-set_serial"), QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
-                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), at("server.ext"),
-                    QStringLiteral("-out"), at("server.pem")},
+                    QStringLiteral("-set_serial"),
+                    QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)), QStringLiteral("-days"),
+                    QStringLiteral("2"), QStringLiteral("-extfile"), at("server.ext"), QStringLiteral("-out"),
+                    at("server.pem")},
     };
     for (const QStringList& args : steps) {
         const ChildResult run = runChild(openssl, args, 30000);
@@ -109,7 +117,9 @@ TestReply TestReply::redirect(const QUrl& to, int status) {
     return reply;
 }
 
-QByteArray RecordedRequest::header(QByteArrayView name) const { return headerIn(headers, name); }
+QByteArray RecordedRequest::header(QByteArrayView name) const {
+    return headerIn(headers, name);
+}
 
 TestWebServer::TestWebServer() : m_server(new QTcpServer(this)), m_tls(false) {
     connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &TestWebServer::accept);
@@ -128,7 +138,9 @@ TestWebServer::TestWebServer(const TestCertificates& tls) : m_tls(true) {
 
 TestWebServer::~TestWebServer() = default;
 
-bool TestWebServer::listen() { return m_server->listen(QHostAddress::LocalHost, 0); }
+bool TestWebServer::listen() {
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
 
 QUrl TestWebServer::url(const QString& pathAndQuery) const {
     return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
@@ -141,44 +153,56 @@ void TestWebServer::accept() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { serve(socket, buffer.get()); });
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, socket, buffer] { serve(socket, buffer.get()); });
         if (socket->bytesAvailable() > 0) serve(socket, buffer.get());
     }
 }
 
 void TestWebServer::serve(QTcpSocket* socket, QByteArray* buffer) {
     *buffer += socket->readAll();
-    const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
-    if (headEnd < 0) return;
-    RecordedRequest request;
-    const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    const QByteArray target = first.value(1);
-    const qsizetype question = target.indexOf('?');
-    request.path = QString::fromUtf8(question < 0 ? target : target.left(question));
-    request.query = question < 0 ? QString() : QString::fromUtf8(target.mid(question + 1));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0) request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    for (;;) {
+        const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+        if (headEnd < 0) return;
+        RecordedRequest request;
+        const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        const QByteArray target = first.value(1);
+        const qsizetype question = target.indexOf('?');
+        request.path = QString::fromUtf8(question < 0 ? target : target.left(question));
+        request.query = question < 0 ? QString() : QString::fromUtf8(target.mid(question + 1));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+        const qsizetype length = request.header("Content-Length").toLongLong();
+        if (buffer->size() < headEnd + 4 + length) return; // the rest of the body is still on its way
+        request.body = buffer->mid(headEnd + 4, length);
+        buffer->remove(0, headEnd + 4 + length);
+        m_requests.append(request);
+        const TestReply reply =
+            m_replies.value(request.path, TestReply{404, {}, "no reply set for " + target});
+        if (reply.delayMs > 0 || reply.trickleBytes > 0 || reply.drop != TestReply::Drop::Never ||
+            reply.framing == TestReply::Framing::UntilClose) {
+            socket->disconnect(this); // the last request on this connection
+            if (reply.delayMs > 0)
+                QTimer::singleShot(reply.delayMs, socket, [this, socket, reply] { answer(socket, reply); });
+            else
+                answer(socket, reply);
+            return;
+        }
+        answer(socket, reply); // and the connection stays open for the next request
     }
-    const qsizetype length = request.header("Content-Length").toLongLong();
-    if (buffer->size() < headEnd + 4 + length) return; // the rest of the body is still on its way
-    request.body = buffer->mid(headEnd + 4, length);
-    buffer->clear();
-    socket->disconnect(this); // one request per connection
-    m_requests.append(request);
-    const TestReply reply = m_replies.value(request.path, TestReply{404, {}, "no reply set for " + target});
-    if (reply.delayMs > 0)
-        QTimer::singleShot(reply.delayMs, socket, [this, socket, reply] { answer(socket, reply); });
-    else
-        answer(socket, reply);
 }
 
 void TestWebServer::answer(QTcpSocket* socket, const TestReply& reply) {
     if (reply.drop == TestReply::Drop::BeforeAnswer) return socket->abort();
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
     QByteArray wire = reply.body;
     switch (reply.framing) {
     case TestReply::Framing::ContentLength:
@@ -191,7 +215,10 @@ void TestWebServer::answer(QTcpSocket* socket, const TestReply& reply) {
     case TestReply::Framing::UntilClose:
         break;
     }
-    head += "Connection: close\r\n\r\n";
+    const bool keepAlive = reply.delayMs == 0 && reply.trickleBytes == 0 &&
+                           reply.drop == TestReply::Drop::Never &&
+                           reply.framing != TestReply::Framing::UntilClose;
+    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     socket->write(head);
     if (reply.drop == TestReply::Drop::HalfBody) {
         socket->write(wire.left(wire.size() / 2));
@@ -200,7 +227,8 @@ void TestWebServer::answer(QTcpSocket* socket, const TestReply& reply) {
     }
     if (reply.trickleBytes <= 0) {
         socket->write(wire);
-        return socket->disconnectFromHost();
+        if (!keepAlive) socket->disconnectFromHost();
+        return;
     }
     auto* timer = new QTimer(socket);
     auto sent = std::make_shared<qsizetype>(0);

@@ -37,10 +37,10 @@ struct TestReply {
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Framing framing = Framing::ContentLength;
-    Drop drop = Drop::Never;    // BeforeAnswer: close on the request; HalfBody: after half the body
-    int delayMs = 0;            // wait this long before answering
-    int trickleBytes = 0;       // when > 0, send the body this many bytes at a time ...
-    int trickleEveryMs = 0;     // ... every this many milliseconds
+    Drop drop = Drop::Never; // BeforeAnswer: close on the request; HalfBody: after half the body
+    int delayMs = 0;         // wait this long before answering
+    int trickleBytes = 0;    // when > 0, send the body this many bytes at a time ...
+    int trickleEveryMs = 0;  // ... every this many milliseconds
 
     static TestReply redirect(const QUrl& to, int status = 302);
 };
@@ -56,8 +56,9 @@ struct RecordedRequest {
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 (a port of the system's choosing), plain or TLS. Answers
-// each request with the reply set for its path (404 otherwise) and closes the connection after
-// it. Request bodies are read by Content-Length. Every request is recorded.
+// each request with the reply set for its path (404 otherwise), keeping the connection open for
+// more unless the reply is delayed, trickled, dropped or ends with the connection. Request bodies
+// are read by Content-Length. Every request is recorded.
 class TestWebServer : public QObject {
     Q_OBJECT
 public:
