@@ -76,8 +76,25 @@ HttpExchange::~HttpExchange() {
     }
 }
 
+// The host of the hop under way, which after a redirect may be another than the request's.
 QString HttpExchange::host() const {
-    return m_request.url.host();
+    return m_reply ? m_reply->url().host() : m_request.url.host();
+}
+
+void HttpExchange::failTooLarge() {
+    fail(TransportErrorKind::TooLarge, QStringLiteral("The reply from %1 is larger than the %2-byte limit.")
+                                           .arg(host())
+                                           .arg(m_request.limits.maxBodyBytes));
+}
+
+TransportError HttpExchange::closedEarly() const {
+    return {TransportErrorKind::ConnectionClosed,
+            QStringLiteral("%1 closed the connection before the reply was complete.").arg(host())};
+}
+
+TransportError HttpExchange::fileError() const {
+    return {TransportErrorKind::File,
+            QStringLiteral("Could not write %1: %2.").arg(m_path, m_file->errorString())};
 }
 
 void HttpExchange::start() {
@@ -85,9 +102,7 @@ void HttpExchange::start() {
         return fail(TransportErrorKind::UrlRefused, *refusal);
     if (!m_path.isNull()) {
         m_file = std::make_unique<QSaveFile>(m_path);
-        if (!m_file->open(QIODevice::WriteOnly))
-            return fail(TransportErrorKind::File,
-                        QStringLiteral("Could not write %1: %2.").arg(m_path, m_file->errorString()));
+        if (!m_file->open(QIODevice::WriteOnly)) return finish(fileError());
     }
     m_deadline.start(m_request.limits.deadline);
     send(m_request.url, m_request.method);
@@ -130,6 +145,15 @@ void HttpExchange::send(const QUrl& url, HttpMethod method) {
     active();
 }
 
+// A body that ends before its announced length is not a reply, whatever Qt makes of it. Qt
+// inflates a compressed body, so only an uncompressed one can be measured.
+bool HttpExchange::isShort() const {
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return length.isValid() && status != 204 && status != 304 && !m_reply->hasRawHeader("Content-Encoding") &&
+           m_received < length.toLongLong();
+}
+
 bool HttpExchange::isRedirect() const {
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
@@ -166,11 +190,7 @@ void HttpExchange::cancel() {
 void HttpExchange::onMetaData() {
     m_idle.start(m_request.limits.idleTimeout);
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > m_request.limits.maxBodyBytes)
-        fail(TransportErrorKind::TooLarge,
-             QStringLiteral("The reply from %1 is larger than the %2-byte limit.")
-                 .arg(host())
-                 .arg(m_request.limits.maxBodyBytes));
+    if (length.isValid() && length.toLongLong() > m_request.limits.maxBodyBytes) failTooLarge();
 }
 
 void HttpExchange::onReadyRead() {
@@ -192,10 +212,7 @@ bool HttpExchange::takeBody(const QByteArray& bytes) {
     if (bytes.isEmpty()) return true;
     m_received += bytes.size();
     if (m_received > m_request.limits.maxBodyBytes) {
-        fail(TransportErrorKind::TooLarge,
-             QStringLiteral("The reply from %1 is larger than the %2-byte limit.")
-                 .arg(host())
-                 .arg(m_request.limits.maxBodyBytes));
+        failTooLarge();
         return false;
     }
     if (!bodyGoesToFile()) {
@@ -203,8 +220,7 @@ bool HttpExchange::takeBody(const QByteArray& bytes) {
         return true;
     }
     if (m_file->write(bytes) != bytes.size()) {
-        fail(TransportErrorKind::File,
-             QStringLiteral("Could not write %1: %2.").arg(m_path, m_file->errorString()));
+        finish(fileError());
         return false;
     }
     return true;
@@ -221,13 +237,11 @@ HttpResult HttpExchange::resultOfReply() {
     const QNetworkReply::NetworkError error = m_reply->error();
     // A 1xx status is never a final reply.
     if (status.isValid() && status.toInt() >= 200 && carriesHttpStatus(error)) {
+        if (isShort()) return closedEarly();
         HttpResponse response{status.toInt(), {}, m_body};
         for (const auto& [name, value] : m_reply->rawHeaderPairs())
             response.headers.append({name, value});
-        if (bodyGoesToFile() && !m_file->commit())
-            return TransportError{
-                TransportErrorKind::File,
-                QStringLiteral("Could not write %1: %2.").arg(m_path, m_file->errorString())};
+        if (bodyGoesToFile() && !m_file->commit()) return fileError();
         return response;
     }
     switch (error) {
@@ -239,9 +253,7 @@ HttpResult HttpExchange::resultOfReply() {
         return TransportError{TransportErrorKind::HostNotFound,
                               QStringLiteral("Could not find the server %1.").arg(host())};
     case QNetworkReply::RemoteHostClosedError:
-        return TransportError{
-            TransportErrorKind::ConnectionClosed,
-            QStringLiteral("%1 closed the connection before the reply was complete.").arg(host())};
+        return closedEarly();
     case QNetworkReply::SslHandshakeFailedError:
         return TransportError{TransportErrorKind::Tls,
                               QStringLiteral("The secure connection to %1 failed: %2.")

@@ -40,10 +40,14 @@ private:
     void onMetaData();
     void send(const QUrl& url, HttpMethod method);
     bool isRedirect() const;
+    bool isShort() const;
     void follow();
     void onReadyRead();
     void onFinished();
     void fail(TransportErrorKind kind, const QString& text);
+    void failTooLarge();
+    TransportError fileError() const;
+    TransportError closedEarly() const;
     void finish(const HttpResult& result);
     bool takeBody(const QByteArray& bytes);
     bool bodyGoesToFile();
