@@ -26,9 +26,10 @@ HttpClientOptions::withExtraCaCertificates(const QList<QSslCertificate>& authori
 
 HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_manager(new QNetworkAccessManager(this)) {
-    // Nothing is cached (no cache is set) and replies are deleted by their exchange.
+    // Nothing is cached (no cache is set), redirects are followed by the exchange and replies are
+    // deleted by it.
     m_manager->setAutoDeleteReplies(false);
-    m_manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 HttpClient::~HttpClient() {

@@ -40,7 +40,11 @@ private:
 // failure, timeout, body past its cap, refused redirect) or a response with its status, headers
 // and body; 4xx and 5xx replies are responses. No HTTP cache and no cookies are used. Redirects
 // are followed up to kMaxRedirects times, and only to the same scheme and to an address the
-// client may fetch (so https stays https). Certificate errors always fail the request.
+// client may fetch (so https stays https); 307 and 308 repeat a POST, the others go on with a
+// GET. Certificate errors always fail the request. A compressed body is inflated by Qt and the
+// cap counts the inflated bytes. A body of another length than announced is an error; a chunked
+// body cut short can pass unnoticed (Qt 6.4 hides the chunk framing), so callers that need the
+// whole body check it (a JSON document parses, an archive passes its checks).
 //
 // A client lives on the thread that made it and is used from there only.
 class HttpClient final : public QObject {
@@ -49,7 +53,7 @@ public:
     static constexpr int kMaxRedirects = 5;
 
     using Done = std::function<void(const HttpResult&)>;
-    // received bytes so far and the announced total, -1 while unknown.
+    // the final reply's body bytes so far and its announced total, -1 while unknown.
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
     explicit HttpClient(HttpClientOptions options, QObject* parent = nullptr);

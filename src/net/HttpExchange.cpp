@@ -145,13 +145,13 @@ void HttpExchange::send(const QUrl& url, HttpMethod method) {
     active();
 }
 
-// A body that ends before its announced length is not a reply, whatever Qt makes of it. Qt
+// A body of another size than its announced length is not a reply, whatever Qt makes of it. Qt
 // inflates a compressed body, so only an uncompressed one can be measured.
 bool HttpExchange::isShort() const {
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return length.isValid() && status != 204 && status != 304 && !m_reply->hasRawHeader("Content-Encoding") &&
-           m_received < length.toLongLong();
+           m_received != length.toLongLong();
 }
 
 bool HttpExchange::isRedirect() const {

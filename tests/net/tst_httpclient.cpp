@@ -107,7 +107,7 @@ private Q_SLOTS:
         HttpClient client(loopback());
         HttpRequest request(HttpMethod::Post, m_plain->url(QStringLiteral("/v1/messages?beta=1")), roomy());
         request.headers = {{"Content-Type", "application/json"}, {"x-api-key", "k-123"}};
-        request.body = "{\"model\":\"m\"}";
+        request.body = R"({"model":"m"})";
         const auto r = fetch(client, request);
         VERIFY_RESPONSE(r);
         QCOMPARE(r->response().status, 200);
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(seen.query, QStringLiteral("beta=1"));
         QCOMPARE(seen.header("x-api-key"), QByteArray("k-123"));
         QCOMPARE(seen.header("content-type"), QByteArray("application/json"));
-        QCOMPARE(seen.body, QByteArray("{\"model\":\"m\"}"));
+        QCOMPARE(seen.body, QByteArray(R"({"model":"m"})"));
     }
 
     // Qt reports these as errors, but the server did answer: they are responses with their body.
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("500 with an HTML page") << 500 << QByteArray("<html><body>Server error</body></html>");
         QTest::newRow("404") << 404 << QByteArray("<html>Not found</html>");
-        QTest::newRow("401 needs no credentials dialog") << 401 << QByteArray("{\"error\":\"bad key\"}");
+        QTest::newRow("401 needs no credentials dialog") << 401 << QByteArray(R"({"error":"bad key"})");
         QTest::newRow("400") << 400 << QByteArray("bad request");
         QTest::newRow("429") << 429 << QByteArray("slow down");
         QTest::newRow("503") << 503 << QByteArray("");
@@ -262,7 +262,7 @@ private Q_SLOTS:
     void certificates() {
         QFETCH(QString, trust);
         QFETCH(bool, works);
-        m_tls->on(QStringLiteral("/version.json"), TestReply{200, {}, "{\"latest\":\"v1\"}"});
+        m_tls->on(QStringLiteral("/version.json"), TestReply{200, {}, R"({"latest":"v1"})"});
         HttpClientOptions options = HttpClientOptions::httpsOnly();
         if (trust == QLatin1String("other"))
             options = options.withExtraCaCertificates({m_otherCerts->authority});
@@ -270,7 +270,7 @@ private Q_SLOTS:
         const auto r = fetch(options, m_tls->url(QStringLiteral("/version.json")));
         if (works) {
             VERIFY_RESPONSE(r);
-            QCOMPARE(r->response().body, QByteArray("{\"latest\":\"v1\"}"));
+            QCOMPARE(r->response().body, QByteArray(R"({"latest":"v1"})"));
             return;
         }
         VERIFY_ERROR(r, Kind::Tls);
@@ -480,7 +480,7 @@ private Q_SLOTS:
 
     // The blocking call runs on a thread that has no event loop of its own running.
     void blockingCallFromAWorkerThread() {
-        m_tls->on(QStringLiteral("/version.json"), TestReply{200, {}, "{\"latest\":\"v2\"}"});
+        m_tls->on(QStringLiteral("/version.json"), TestReply{200, {}, R"({"latest":"v2"})"});
         m_tls->on(QStringLiteral("/Tessal.zip"), TestReply{200, {}, QByteArray(50000, 'P')});
         const QString path = m_dir.filePath(QStringLiteral("worker.zip"));
         std::optional<HttpResult> manifest, archive;
@@ -502,7 +502,7 @@ private Q_SLOTS:
         worker->start();
         QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 60000);
         VERIFY_RESPONSE(manifest);
-        QCOMPARE(manifest->response().body, QByteArray("{\"latest\":\"v2\"}"));
+        QCOMPARE(manifest->response().body, QByteArray(R"({"latest":"v2"})"));
         VERIFY_RESPONSE(archive);
         QCOMPARE(QFileInfo(path).size(), 50000);
         QCOMPARE(lastReceived, 50000);
