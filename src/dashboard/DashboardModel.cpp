@@ -5,6 +5,7 @@
 #include "base/Constants.h"
 #include "base/Format.h"
 #include "ui/TessalCopy.h"
+#include "update/VersionCompare.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>
@@ -217,17 +218,8 @@ FooterView footerView(bool kolvaneInstalled) {
     FooterView f;
     f.kolvaneTitle = kolvaneInstalled ? QStringLiteral("Open Kolvane") : QStringLiteral("Get Kolvane");
     f.localOnly = ui::TessalCopy::localOnly();
-    f.version = versionDisplayLabel(QString(TESSAL_VERSION));
+    f.version = update::displayLabel(QString(TESSAL_VERSION));
     return f;
-}
-
-QString versionDisplayLabel(const QString& version) {
-    QString label = version;
-    for (const char* word : {"Experimental", "Beta", "Final"}) {
-        const QString w = QString::fromLatin1(word);
-        label.replace(QLatin1Char('-') + w, QLatin1Char(' ') + w);
-    }
-    return label;
 }
 
 namespace DashCopy {

@@ -119,10 +119,6 @@ QString whySummary(const WhyDrain& why);
 WhyCardView whyCard(const DashboardInputs& in);
 FooterView footerView(bool kolvaneInstalled);
 
-// A version as the window shows it: "-Experimental", "-Beta" and "-Final" each become the word
-// after a space ("v0.1.0-Vorn-Beta" shows as "v0.1.0-Vorn Beta").
-QString versionDisplayLabel(const QString& version);
-
 // Texts of the window and its layout panel.
 namespace DashCopy {
 QString title();             // "Tessal — Battery"

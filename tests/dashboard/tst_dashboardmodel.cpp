@@ -6,6 +6,7 @@
 #include "app/BatteryMenuChrome.h"
 #include "base/Constants.h"
 #include "dashboard/DashboardModel.h"
+#include "update/VersionCompare.h"
 #include "ui/TessalCopy.h"
 #include "ui/Tokens.h"
 
@@ -595,25 +596,9 @@ private Q_SLOTS:
         QTEST(f.kolvaneTitle, "title");
         QCOMPARE(f.localOnly, u("Local only \u00B7 no telemetry"));
         // The running build's version, shown the way the table below checks.
-        QCOMPARE(f.version, dashboard::versionDisplayLabel(QString(TESSAL_VERSION)));
+        QCOMPARE(f.version, update::displayLabel(QString(TESSAL_VERSION)));
     }
 
-    void versionDisplayLabel_data() {
-        QTest::addColumn<QString>("version");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("beta") << QStringLiteral("v0.1.0-Vorn-Beta") << QStringLiteral("v0.1.0-Vorn Beta");
-        QTest::newRow("experimental")
-            << QStringLiteral("v0.2.0-Vorn-Experimental") << QStringLiteral("v0.2.0-Vorn Experimental");
-        QTest::newRow("final") << QStringLiteral("v1.0.0-Final") << QStringLiteral("v1.0.0 Final");
-        QTest::newRow("stable stays")
-            << QStringLiteral("v1.0.0-Vorn-Stable") << QStringLiteral("v1.0.0-Vorn-Stable");
-        QTest::newRow("lower case stays") << QStringLiteral("v1.0.0-beta") << QStringLiteral("v1.0.0-beta");
-        QTest::newRow("plain") << QStringLiteral("v0.1.0") << QStringLiteral("v0.1.0");
-    }
-    void versionDisplayLabel() {
-        QFETCH(QString, version);
-        QTEST(dashboard::versionDisplayLabel(version), "label");
-    }
 
     void copy_data() {
         QTest::addColumn<QString>("text");
