@@ -287,7 +287,8 @@ Sparkline::Sparkline(QList<double> values, QColor colour, QWidget* parent)
 }
 
 void Sparkline::setValues(const QList<double>& values) {
-    if (m_values == values) return;
+    // Sizes first: Qt 6.4 compares two empty lists, one without storage, through memcmp with a null pointer.
+    if (m_values.size() == values.size() && (values.isEmpty() || m_values == values)) return;
     m_values = values;
     update();
     notifyAccessible(this, QAccessible::ValueChanged, m_values.isEmpty() ? QVariant() : QVariant(m_values.last()));

@@ -6,12 +6,13 @@
 #include "app/BatteryMenuChrome.h"
 #include "base/Constants.h"
 #include "dashboard/DashboardModel.h"
-#include "update/VersionCompare.h"
 #include "ui/TessalCopy.h"
 #include "ui/Tokens.h"
+#include "update/VersionCompare.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -348,7 +349,13 @@ private Q_SLOTS:
         QTEST(s.title, "title");
         QTEST(s.accent, "accent");
         QTEST(s.summary, "summary");
-        QTEST(s.sparkline, "sparkline");
+        // Element by element: Qt 6.4 compares an empty list without storage by handing memcmp a null pointer.
+        QFETCH(Spark, sparkline);
+        QCOMPARE(s.sparkline.has_value(), sparkline.has_value());
+        if (sparkline) {
+            QCOMPARE(s.sparkline->size(), sparkline->size());
+            QVERIFY(std::equal(s.sparkline->cbegin(), s.sparkline->cend(), sparkline->cbegin()));
+        }
         QTEST(s.storageKey, "key");
         QTEST(s.defaultExpanded, "expanded");
         QTEST(s.icon, "icon");

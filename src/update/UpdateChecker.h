@@ -1,0 +1,117 @@
+#pragma once
+
+#include "update/VersionManifest.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace tessal {
+class HttpClient;
+class HttpClientOptions;
+struct HttpRequest;
+} // namespace tessal
+
+namespace tessal::update {
+
+// The update host of this build and its three addresses.
+struct UpdateHost {
+    static QString name();       // a build setting
+    static QUrl checkUrl();      // https://<host>/tessal-vorn/version.json
+    static QUrl pageUrl();       // https://<host>/tessal-vorn/
+    static QUrl downloadBase();  // https://<host>/tessal-vorn/
+    static QUrl forHost(const QString& host, const QString& path);
+};
+
+// The manifest request: GET, 12 s without a byte or in all, at most 64 KiB.
+inline constexpr qint64 kManifestMaxBytes = 64 * 1024;
+HttpRequest manifestRequest(const QUrl& url);
+
+// Fetches the checker's view; done gets it, or nothing for any failure (no reply, a body that is
+// not a manifest). A body that decodes is used whatever the HTTP status. done runs on context's
+// thread.
+void fetchVersionInfo(HttpClient& client, const QUrl& url, QObject* context,
+                      std::function<void(std::optional<VersionInfo>)> done);
+// The installer's view, blocking: for a worker thread only.
+std::optional<VersionManifest> fetchManifest(const HttpClientOptions& options, const QUrl& url);
+
+// The folder of the update log and the result file: $XDG_STATE_HOME/tessalvorn (default
+// ~/.local/state/tessalvorn).
+QString updateStateDir();
+QString updateLogPath();
+QString updateResultPath();
+// A path as the user reads it: the home folder as "~".
+QString homeRelative(const QString& path);
+
+// One modal question to the user.
+struct UpdateAlert {
+    enum class Style { warning, informational };
+    QString title;
+    QString text; // plain text
+    Style style = Style::informational;
+    QStringList buttons; // the first is the default
+    bool operator==(const UpdateAlert&) const = default;
+};
+
+// Shows alerts; the desktop's message box in the app, a script in tests.
+class UpdatePrompter {
+public:
+    virtual ~UpdatePrompter() = default;
+    // Brings the application to the front.
+    virtual void activate() = 0;
+    // Shows the alert modally; the index of the button chosen (-1 when closed otherwise).
+    virtual int ask(const UpdateAlert& alert) = 0;
+};
+
+// When the user is asked about a newer build: a silent check at launch, a reported check on
+// demand, and at launch the report of a previous attempt that did not finish. One offer at a
+// time: while an offer is on screen or its install runs, no second offer is made. Main thread.
+class UpdateChecker final : public QObject {
+    Q_OBJECT
+public:
+    struct Deps {
+        HttpClient* client = nullptr;
+        UpdatePrompter* prompter = nullptr;
+        QUrl checkUrl;
+        QUrl pageUrl;
+        QString hostName;
+        QString currentVersion;
+        QString resultFile;
+        QString logFile;
+        // Starts the install of the accepted version; it calls installFinished() when it ends.
+        std::function<void(const QString& remoteVersion)> install;
+        std::function<void(const QUrl&)> openUrl;
+        // The pause before the previous attempt's report, in ms.
+        int reportDelayMs = 600;
+    };
+
+    explicit UpdateChecker(Deps deps, QObject* parent = nullptr);
+
+    // The previous attempt's report, then the silent check.
+    void checkOnLaunch();
+    void checkManually();
+    // Reads and deletes the result file; reports an attempt that did not end in "ok".
+    void checkPendingUpdateResult();
+    void installFinished() { m_busy = false; }
+    bool isBusy() const { return m_busy; }
+
+    // The texts of the alerts.
+    static UpdateAlert offerAlert(const QString& current, const QString& remote);
+    static UpdateAlert upToDateAlert(const QString& current);
+    static UpdateAlert couldNotCheckAlert(const QString& host);
+    static UpdateAlert previousFailedAlert(const QString& message, const QString& logPath, const QString& host);
+    // The message of a result file's text, or nothing when it reports success or is empty.
+    static std::optional<QString> failureMessage(const QString& resultText);
+
+private:
+    void evaluate(const VersionInfo& info, bool manual);
+
+    Deps m_deps;
+    bool m_busy = false;
+};
+
+} // namespace tessal::update

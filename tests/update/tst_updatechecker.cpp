@@ -1,0 +1,264 @@
+// The update checks against a loopback server, the alerts they raise and the previous attempt's
+// report.
+
+#include "TestWebServer.h"
+
+#include "net/HttpClient.h"
+#include "update/UpdateChecker.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tessal;
+using namespace tessal::update;
+
+namespace {
+
+const QString kCurrent = QStringLiteral("v0.1.0-Vorn-Beta");
+const QString kHost = QStringLiteral("updates.example.org");
+
+// Answers each alert with the next scripted button; records what it was shown.
+class ScriptedPrompter final : public UpdatePrompter {
+public:
+    QList<UpdateAlert> shown;
+    QList<int> answers;
+    int activations = 0;
+    void activate() override { ++activations; }
+    int ask(const UpdateAlert& alert) override {
+        shown.append(alert);
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    }
+};
+
+QByteArray manifest(const char* latest, const char* beta = nullptr) {
+    QByteArray json = QByteArray("{\"latest\":\"") + latest + '"';
+    if (beta) json += QByteArray(",\"beta\":\"") + beta + '"';
+    return json + '}';
+}
+
+} // namespace
+
+class TestUpdateChecker : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    test::TestWebServer m_server;
+    HttpClient m_client{HttpClientOptions::httpsOnly().withLoopbackHttp()};
+    ScriptedPrompter m_prompter;
+    QStringList m_installs;
+    QList<QUrl> m_opened;
+    std::unique_ptr<UpdateChecker> m_checker;
+
+    UpdateChecker& checker(const QString& path = QStringLiteral("/tessal-vorn/version.json")) {
+        return checkerAt(m_server.url(path));
+    }
+    UpdateChecker& checkerAt(const QUrl& url) {
+        UpdateChecker::Deps deps;
+        deps.client = &m_client;
+        deps.prompter = &m_prompter;
+        deps.checkUrl = url;
+        deps.pageUrl = QUrl(QStringLiteral("https://updates.example.org/tessal-vorn/"));
+        deps.hostName = kHost;
+        deps.currentVersion = kCurrent;
+        deps.resultFile = m_dir.filePath(QStringLiteral("update-result.txt"));
+        deps.logFile = QDir::homePath() + QStringLiteral("/.local/state/tessalvorn/update.log");
+        deps.install = [this](const QString& v) { m_installs << v; };
+        deps.openUrl = [this](const QUrl& u) { m_opened << u; };
+        deps.reportDelayMs = 0;
+        m_checker = std::make_unique<UpdateChecker>(deps);
+        return *m_checker;
+    }
+
+    void writeResult(const QByteArray& bytes) {
+        QFile f(m_dir.filePath(QStringLiteral("update-result.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_server.listen()); }
+    void init() {
+        m_prompter = {};
+        m_installs.clear();
+        m_opened.clear();
+    }
+
+    void addresses() {
+        QCOMPARE(UpdateHost::forHost(kHost, QStringLiteral("/tessal-vorn/version.json")).toString(),
+                 QStringLiteral("https://updates.example.org/tessal-vorn/version.json"));
+        QCOMPARE(UpdateHost::checkUrl().scheme(), QStringLiteral("https"));
+        QCOMPARE(UpdateHost::checkUrl().path(), QStringLiteral("/tessal-vorn/version.json"));
+        QCOMPARE(UpdateHost::pageUrl().path(), QStringLiteral("/tessal-vorn/"));
+    }
+
+    // What the manual check says for each kind of reply.
+    void manualCheck_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("newer") << 200 << manifest("v0.2.0") << QStringLiteral("Tessal Update Available")
+                               << QStringLiteral("v0.2.0");
+        QTest::newRow("the same build") << 200 << manifest("v0.1.0-Vorn-Beta") << QStringLiteral("You're Up to Date")
+                                        << QString();
+        QTest::newRow("a present beta wins over a newer latest")
+            << 200 << manifest("v0.9.0", "v0.1.0-Vorn-Beta") << QStringLiteral("You're Up to Date") << QString();
+        QTest::newRow("a newer beta") << 200 << manifest("v0.1.0", "v0.1.1-Vorn-Beta")
+                                      << QStringLiteral("Tessal Update Available") << QStringLiteral("v0.1.1-Vorn-Beta");
+        QTest::newRow("404 that carries a manifest") << 404 << manifest("v0.2.0")
+                                                     << QStringLiteral("Tessal Update Available") << QStringLiteral("v0.2.0");
+        QTest::newRow("an HTML page") << 200 << QByteArray("<html><body>Maintenance</body></html>")
+                                      << QStringLiteral("Could Not Check for Updates") << QString();
+        QTest::newRow("500 HTML") << 500 << QByteArray("<html>oops</html>")
+                                  << QStringLiteral("Could Not Check for Updates") << QString();
+    }
+    void manualCheck() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, title);
+        QFETCH(QString, offered);
+        const QString path = QStringLiteral("/m/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        test::TestReply reply;
+        reply.status = status;
+        reply.body = body;
+        m_server.on(path, reply);
+        m_prompter.answers = {0}; // Install Update, when offered
+        checker(path).checkManually();
+        QTRY_COMPARE(m_prompter.shown.size(), 1);
+        QCOMPARE(m_prompter.shown.first().title, title);
+        QCOMPARE(m_installs, offered.isEmpty() ? QStringList() : QStringList{offered});
+        QCOMPARE(m_prompter.activations, offered.isEmpty() ? 0 : 1);
+    }
+
+    void alertTexts() {
+        QCOMPARE(UpdateChecker::offerAlert(kCurrent, QStringLiteral("v0.2.0-Vorn-Beta")).text,
+                 QStringLiteral("You're running v0.1.0-Vorn Beta.\n\nv0.2.0-Vorn Beta is available.\n\n"
+                                "Download and install now? Tessal will restart when done."));
+        QCOMPARE(UpdateChecker::offerAlert(kCurrent, QStringLiteral("x")).buttons,
+                 (QStringList{QStringLiteral("Install Update"), QStringLiteral("Later")}));
+        QCOMPARE(UpdateChecker::upToDateAlert(kCurrent).text,
+                 QStringLiteral("Tessal v0.1.0-Vorn Beta is the newest build available."));
+        const UpdateAlert failed = UpdateChecker::couldNotCheckAlert(kHost);
+        QCOMPARE(failed.text, QStringLiteral("Could not reach updates.example.org. Check your internet connection and "
+                                             "try again."));
+        QCOMPARE(failed.style, UpdateAlert::Style::warning);
+    }
+
+    void unreachable_data() {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<int>("trickleMs");
+        QTest::newRow("refused") << QUrl(QStringLiteral("http://127.0.0.1:1/tessal-vorn/version.json")) << 0;
+        QTest::newRow("trickling past the 12 s deadline") << QUrl() << 1500;
+    }
+    void unreachable() {
+        QFETCH(QUrl, url);
+        QFETCH(int, trickleMs);
+        if (trickleMs) {
+            test::TestReply slow;
+            slow.body = manifest("v9.0.0") + QByteArray(64, ' ');
+            slow.trickleBytes = 4;
+            slow.trickleEveryMs = trickleMs;
+            m_server.on(QStringLiteral("/slow"), slow);
+            url = m_server.url(QStringLiteral("/slow"));
+        }
+        checkerAt(url).checkManually();
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompter.shown.size(), 1, 20000);
+        QCOMPARE(m_prompter.shown.first().title, QStringLiteral("Could Not Check for Updates"));
+    }
+
+    void launchCheckIsSilentUnlessNewer() {
+        test::TestReply same;
+        same.body = manifest("v0.1.0-Vorn-Beta");
+        m_server.on(QStringLiteral("/same"), same);
+        checker(QStringLiteral("/same")).checkOnLaunch();
+        QTest::qWait(300);
+        QVERIFY(m_prompter.shown.isEmpty());
+
+        checker(QStringLiteral("/nothing-here")).checkOnLaunch(); // 404 without a manifest
+        QTest::qWait(300);
+        QVERIFY(m_prompter.shown.isEmpty());
+
+        test::TestReply newer;
+        newer.body = manifest("v0.3.0");
+        m_server.on(QStringLiteral("/newer"), newer);
+        m_prompter.answers = {1}; // Later
+        checker(QStringLiteral("/newer")).checkOnLaunch();
+        QTRY_COMPARE(m_prompter.shown.size(), 1);
+        QCOMPARE(m_prompter.shown.first().title, QStringLiteral("Tessal Update Available"));
+        QVERIFY(m_installs.isEmpty());
+        QVERIFY(!m_checker->isBusy());
+    }
+
+    // While an accepted update installs, no second offer is made.
+    void oneUpdateAtATime() {
+        test::TestReply newer;
+        newer.body = manifest("v0.3.0");
+        m_server.on(QStringLiteral("/again"), newer);
+        UpdateChecker& c = checker(QStringLiteral("/again"));
+        m_prompter.answers = {0, 0};
+        c.checkManually();
+        QTRY_COMPARE(m_installs.size(), 1);
+        QVERIFY(c.isBusy());
+        c.checkManually();
+        c.checkOnLaunch();
+        QTest::qWait(300);
+        QCOMPARE(m_prompter.shown.size(), 1);
+        c.installFinished();
+        c.checkManually();
+        QTRY_COMPARE(m_installs.size(), 2);
+    }
+
+    void previousResult_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message"); // null: no alert
+        QTest::newRow("ok with a line break") << QByteArray("ok|\n") << QString();
+        QTest::newRow("ok with spaces") << QByteArray("  ok  ") << QString();
+        QTest::newRow("empty") << QByteArray(" \n") << QString();
+        QTest::newRow("fail with no message") << QByteArray("fail|") << QStringLiteral("");
+        QTest::newRow("OK is not ok") << QByteArray("OK|done") << QStringLiteral("done");
+        QTest::newRow("later bars stay") << QByteArray("fail|a|b") << QStringLiteral("a|b");
+        QTest::newRow("no bar") << QByteArray("crashed")
+                                << QStringLiteral("The update helper did not finish successfully.");
+        QTest::newRow("pending") << QByteArray("pending|Update in progress\u2026") << QStringLiteral("Update in progress…");
+    }
+    void previousResult() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        writeResult(file);
+        m_prompter.answers = {0}; // Open Website
+        checker().checkPendingUpdateResult();
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("update-result.txt"))));
+        if (message.isNull()) {
+            QTest::qWait(50);
+            QVERIFY(m_prompter.shown.isEmpty());
+            return;
+        }
+        QTRY_COMPARE(m_prompter.shown.size(), 1);
+        const UpdateAlert& a = m_prompter.shown.first();
+        QCOMPARE(a.title, QStringLiteral("Previous Update Did Not Complete"));
+        QCOMPARE(a.text, message + QStringLiteral("\n\nCheck ~/.local/state/tessalvorn/update.log or reinstall from "
+                                                  "updates.example.org/tessal."));
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://updates.example.org/tessal-vorn/"))});
+    }
+
+    void resultNotUtf8IsLeftAlone() {
+        writeResult("fail|\xff\xfe");
+        checker().checkPendingUpdateResult();
+        QTest::qWait(50);
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("update-result.txt"))));
+        QVERIFY(m_prompter.shown.isEmpty());
+    }
+
+    void statePaths() {
+        qputenv("XDG_STATE_HOME", "/tmp/state-here");
+        QCOMPARE(updateResultPath(), QStringLiteral("/tmp/state-here/tessalvorn/update-result.txt"));
+        qputenv("XDG_STATE_HOME", "relative/ignored");
+        QCOMPARE(updateLogPath(), QDir::homePath() + QStringLiteral("/.local/state/tessalvorn/update.log"));
+        qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(homeRelative(QDir::homePath() + QStringLiteral("/x")), QStringLiteral("~/x"));
+        QCOMPARE(homeRelative(QStringLiteral("/elsewhere")), QStringLiteral("/elsewhere"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateChecker)
+#include "tst_updatechecker.moc"
