@@ -93,6 +93,14 @@ UpdateAlert UpdateChecker::offerAlert(const QString& current, const QString& rem
             {QStringLiteral("Install Update"), QStringLiteral("Later")}};
 }
 
+UpdateAlert UpdateChecker::manualOfferAlert(const QString& current, const QString& remote, const QString& how) {
+    return {QStringLiteral("Tessal Update Available"),
+            QStringLiteral("You're running ") + displayLabel(current) + QStringLiteral(".\n\n") + displayLabel(remote) +
+                QStringLiteral(" is available.\n\n") + how,
+            UpdateAlert::Style::informational,
+            {QStringLiteral("Open Website"), QStringLiteral("Later")}};
+}
+
 UpdateAlert UpdateChecker::upToDateAlert(const QString& current) {
     return {QStringLiteral("You're Up to Date"),
             QStringLiteral("Tessal ") + displayLabel(current) + QStringLiteral(" is the newest build available."),
@@ -154,6 +162,13 @@ void UpdateChecker::evaluate(const VersionInfo& info, bool manual) {
     if (m_busy) return;
     m_busy = true;
     m_deps.prompter->activate();
+    if (m_deps.manualUpdate) {
+        if (m_deps.prompter->ask(manualOfferAlert(m_deps.currentVersion, remote, *m_deps.manualUpdate)) == 0 &&
+            m_deps.openUrl)
+            m_deps.openUrl(m_deps.pageUrl);
+        m_busy = false;
+        return;
+    }
     if (m_deps.prompter->ask(offerAlert(m_deps.currentVersion, remote)) == 0 && m_deps.install) {
         m_deps.install(remote); // as the manifest gave it; installFinished() ends the attempt
         return;

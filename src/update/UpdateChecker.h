@@ -84,6 +84,9 @@ public:
         QString logFile;
         // Starts the install of the accepted version; it calls installFinished() when it ends.
         std::function<void(const QString& remoteVersion)> install;
+        // For a copy that does not replace itself: the sentence that says how to update it. The
+        // offer then opens the website instead of installing.
+        std::optional<QString> manualUpdate;
         std::function<void(const QUrl&)> openUrl;
         // The pause before the previous attempt's report, in ms.
         int reportDelayMs = 600;
@@ -101,6 +104,7 @@ public:
 
     // The texts of the alerts.
     static UpdateAlert offerAlert(const QString& current, const QString& remote);
+    static UpdateAlert manualOfferAlert(const QString& current, const QString& remote, const QString& how);
     static UpdateAlert upToDateAlert(const QString& current);
     static UpdateAlert couldNotCheckAlert(const QString& host);
     static UpdateAlert previousFailedAlert(const QString& message, const QString& logPath, const QString& host);

@@ -189,6 +189,32 @@ private Q_SLOTS:
         QVERIFY(!m_checker->isBusy());
     }
 
+    // A copy that does not replace itself is told how to update instead; nothing installs.
+    void manualInstallIsOfferedTheWebsite() {
+        test::TestReply newer;
+        newer.body = manifest("v0.3.0");
+        m_server.on(QStringLiteral("/manual"), newer);
+        UpdateChecker::Deps deps;
+        deps.client = &m_client;
+        deps.prompter = &m_prompter;
+        deps.checkUrl = m_server.url(QStringLiteral("/manual"));
+        deps.pageUrl = QUrl(QStringLiteral("https://updates.example.org/tessal-vorn/"));
+        deps.hostName = kHost;
+        deps.currentVersion = kCurrent;
+        deps.install = [this](const QString& v) { m_installs << v; };
+        deps.openUrl = [this](const QUrl& u) { m_opened << u; };
+        deps.manualUpdate = QStringLiteral("Update it with your package manager.");
+        UpdateChecker c(deps);
+        m_prompter.answers = {0};
+        c.checkManually();
+        QTRY_COMPARE(m_prompter.shown.size(), 1);
+        QCOMPARE(m_prompter.shown.first().buttons, (QStringList{QStringLiteral("Open Website"), QStringLiteral("Later")}));
+        QVERIFY(m_prompter.shown.first().text.endsWith(QStringLiteral("is available.\n\nUpdate it with your package manager.")));
+        QVERIFY(m_installs.isEmpty());
+        QCOMPARE(m_opened.size(), 1);
+        QVERIFY(!c.isBusy());
+    }
+
     // While an accepted update installs, no second offer is made.
     void oneUpdateAtATime() {
         test::TestReply newer;
