@@ -65,6 +65,18 @@ void moveIntoTrayWhenItAppears(QApplication& app, tessal::AppBus& bus) {
     timer->start(2000);
 }
 
+// Started by an update that has just put the new bundle in place: the copy that started it still
+// runs for a moment, so wait (up to 15 s) until that process has gone before claiming the session.
+void waitForReplacedCopy(const QStringList& args) {
+    const qsizetype at = args.indexOf(QStringLiteral("--after-update"));
+    if (at < 0 || at + 1 >= args.size()) return;
+    bool ok = false;
+    const qint64 pid = args.at(at + 1).toLongLong(&ok);
+    if (!ok || pid <= 1 || pid == ::getpid()) return;
+    for (int i = 0; i < 150 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+        ::usleep(100 * 1000);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +87,7 @@ int main(int argc, char** argv) {
     // An accessory application: it lives in the tray, and closing its windows never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    waitForReplacedCopy(QCoreApplication::arguments());
     // One copy per session: a second start shows the running copy's panel and leaves.
     tessal::SingleInstance instance(QDBusConnection::sessionBus());
     if (!instance.claim()) return 0;
