@@ -179,7 +179,7 @@ void UpdateChecker::evaluate(const VersionInfo& info, bool manual) {
 void UpdateChecker::checkPendingUpdateResult() {
     QFile file(m_deps.resultFile);
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.read(64 * 1024);
+    const QByteArray bytes = file.read(kManifestMaxBytes); // a result line is far shorter
     file.close();
     const auto text = decodeUtf8Strict(bytes);
     if (!text) return; // not ours to read: left in place

@@ -28,7 +28,7 @@ struct UpdateHost {
 };
 
 // The manifest request: GET, 12 s without a byte or in all, at most 64 KiB.
-inline constexpr qint64 kManifestMaxBytes = 64 * 1024;
+inline constexpr qint64 kManifestMaxBytes = qint64{64} * 1024;
 HttpRequest manifestRequest(const QUrl& url);
 
 // Fetches the checker's view; done gets it, or nothing for any failure (no reply, a body that is
