@@ -4,10 +4,12 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace tessal::platform {
 
-GeoClueLocationSource::GeoClueLocationSource(const QString& desktopId, QObject* parent)
-    : LocationSource(parent) {
+GeoClueLocationSource::GeoClueLocationSource(const QString& desktopId, int fixTimeoutMs, QObject* parent)
+    : LocationSource(parent), m_fixTimeoutMs(std::max(fixTimeoutMs, 1000)) {
     const QVariantMap parameters{{QStringLiteral("desktopId"), desktopId}};
     m_source = QGeoPositionInfoSource::createSource(QStringLiteral("geoclue2"), parameters, this);
     if (!m_source) return;
@@ -55,7 +57,7 @@ void GeoClueLocationSource::requestFix() {
         QTimer::singleShot(0, this, [this] { Q_EMIT failed(QStringLiteral("Location is not available.")); });
         return;
     }
-    m_source->requestUpdate(kFixTimeoutMs);
+    m_source->requestUpdate(m_fixTimeoutMs);
 }
 
 void GeoClueLocationSource::setStatus(LocationStatus status) {

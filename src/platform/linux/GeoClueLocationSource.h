@@ -18,8 +18,10 @@ public:
     static constexpr int kFixTimeoutMs = 30'000;
 
     // desktopId: the application's desktop entry name without ".desktop", which GeoClue's agent
-    // shows and keys its per-application permission on.
-    explicit GeoClueLocationSource(const QString& desktopId, QObject* parent = nullptr);
+    // shows and keys its per-application permission on. A fix not found within fixTimeoutMs (at
+    // least a second) fails.
+    explicit GeoClueLocationSource(const QString& desktopId, int fixTimeoutMs = kFixTimeoutMs,
+                                   QObject* parent = nullptr);
     ~GeoClueLocationSource() override;
 
     LocationStatus status() const override { return m_status; }
@@ -29,6 +31,7 @@ public:
 private:
     void setStatus(LocationStatus status);
 
+    int m_fixTimeoutMs;
     QGeoPositionInfoSource* m_source = nullptr;
     LocationStatus m_status = LocationStatus::unavailable;
 };
