@@ -10,6 +10,7 @@ upower-testbed). Then, over AT-SPI and with xdotool:
   - a click on the icon opens the panel; its "Battery" row reads the testbed's level;
   - the level changes in the testbed: the row and the tooltip follow;
   - every row and control of the panel exposes a name, rows their value;
+  - the weather section reads "Location off": the test's system bus has no location service;
   - "Settings…" opens the settings block; "Quit Tessal Vorn" is on screen, or scrolls into view;
   - a click far outside the panel closes it.
 
@@ -393,6 +394,16 @@ def inner(binary):
                 valueless.append(a.name)
         run.check(not nameless, f"every shown row and control has a name (nameless: {nameless})")
         run.check(not valueless, f"the panel's rows expose their values (without: {valueless})")
+
+        # No location service on the test's system bus: the weather section says so, and nothing
+        # is asked of the forecast service.
+        def weather_row():
+            row = find(panel, name="Local", role="label")
+            return fresh(row).description if row is not None else None
+        got = wait_until(lambda: weather_row() == "Location off")
+        run.check(got, f"the weather row reads Location off (reads {weather_row()!r})")
+        run.check(find(panel, role="push button", name="Refresh weather") is not None,
+                  "the weather section shows its Refresh weather button")
 
         # The level changes in the testbed: the row follows.
         run.set_level(NEW_LEVEL)
