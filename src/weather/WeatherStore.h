@@ -50,7 +50,7 @@ public:
     static constexpr double kRefreshGuardSec = 8;
     // appeared() asks again only when the last good reply is older than this.
     static constexpr double kFreshReplySec = 5 * 60;
-    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
+    static constexpr qint64 kMaxReplyBytes = qint64{64} * 1024;
 
     struct Deps {
         platform::LocationSource* location = nullptr;

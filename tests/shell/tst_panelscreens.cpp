@@ -370,8 +370,8 @@ private Q_SLOTS:
                                   << 0 << QStringLiteral("Locating…");
         QTest::newRow("denied") << QStringLiteral("denied") << platform::LocationStatus::denied << 0
                                 << QStringLiteral("Location off");
-        QTest::newRow("weather") << QStringLiteral("weather") << platform::LocationStatus::authorized << 200
-                                 << QStringLiteral("22°C · Partly cloudy");
+        QTest::newRow("good") << QStringLiteral("good") << platform::LocationStatus::authorized << 200
+                              << QStringLiteral("22°C · Partly cloudy");
         QTest::newRow("error") << QStringLiteral("error") << platform::LocationStatus::authorized << 500
                                << QStringLiteral("Weather error");
     }

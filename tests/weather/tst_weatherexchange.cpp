@@ -170,8 +170,9 @@ private Q_SLOTS:
         server->on(kPath, slow);
         if (kind == QLatin1String("refused")) server.reset();
         // The trickle test alone shortens the deadline; the idle timeout never trips on it.
-        const HttpLimits limits = kind == QLatin1String("trickle") ? HttpLimits(10s, 1500ms, 64 * 1024)
-                                                                   : WeatherStore::defaultLimits();
+        const HttpLimits limits = kind == QLatin1String("trickle")
+                                      ? HttpLimits(10s, 1500ms, WeatherStore::kMaxReplyBytes)
+                                      : WeatherStore::defaultLimits();
         Rig rig(service, loopback(), limits);
         QVERIFY(rig.fixAndWait());
         QCOMPARE(rig.store->summary(), QStringLiteral("Weather error"));
