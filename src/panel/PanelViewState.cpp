@@ -18,7 +18,9 @@ PanelText text(QString s, TextRole role, TextStyle style, bool semibold = false)
     return PanelText{std::move(s), role, style, semibold};
 }
 
-PanelRow mainRow(const QString& label, const QString& value, bool emphasize) {
+} // namespace
+
+PanelRow PanelViewBuilder::mainRow(const QString& label, const QString& value, bool emphasize) {
     PanelRow row;
     row.kind = PanelRow::Kind::main;
     row.label = text(label, TextRole::primary, TextStyle::body);
@@ -27,13 +29,15 @@ PanelRow mainRow(const QString& label, const QString& value, bool emphasize) {
     return row;
 }
 
-PanelRow detailRow(const QString& label, const QString& value) {
+PanelRow PanelViewBuilder::detailRow(const QString& label, const QString& value) {
     PanelRow row;
     row.kind = PanelRow::Kind::detail;
     row.label = text(label, TextRole::secondary, TextStyle::callout);
     row.value = text(value, TextRole::secondary, TextStyle::callout);
     return row;
 }
+
+namespace {
 
 // A time detail that says nothing yet reads "Calculating…"; anything else loses its ending.
 QString timeValue(const QString& detail) {

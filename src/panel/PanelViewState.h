@@ -188,6 +188,11 @@ struct OnboardingViewState {
 struct PanelViewBuilder {
     static PanelViewState build(const PanelInputs& in);
 
+    // A main row (body; the value semibold primary when emphasised, else secondary) and a detail
+    // row (callout, secondary), for every section of the panel.
+    static PanelRow mainRow(const QString& label, const QString& value, bool emphasize);
+    static PanelRow detailRow(const QString& label, const QString& value);
+
     // The pieces, public for the widgets and the tests.
     static QString batteryValue(const PanelModelValues& m);            // "57%" or "—"
     static std::optional<PanelRow> timeRow(const PanelModelValues& m); // none without a battery

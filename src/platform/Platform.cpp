@@ -2,6 +2,7 @@
 
 #include "platform/fake/FakeScenario.h"
 #include "platform/linux/DBusNotifier.h"
+#include "platform/linux/GeoClueLocationSource.h"
 #include "platform/linux/LinuxDesktopIntegration.h"
 #include "platform/linux/LinuxSysctl.h"
 #include "platform/linux/LogindPowerEvents.h"
@@ -49,6 +50,9 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
         auto scheme = std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus());
         scheme->start();
         return scheme;
+    };
+    p.makeLocationSource = []() -> std::unique_ptr<LocationSource> {
+        return std::make_unique<GeoClueLocationSource>(QStringLiteral("tessalvorn"));
     };
     return p;
 }

@@ -3,6 +3,7 @@
 #include "platform/BatteryRegistry.h"
 #include "platform/DesktopIntegration.h"
 #include "platform/EnergyCounters.h"
+#include "platform/LocationSource.h"
 #include "platform/LowPowerMode.h"
 #include "platform/Notifier.h"
 #include "platform/PowerEvents.h"
@@ -42,6 +43,8 @@ struct Platform {
     std::function<std::unique_ptr<PowerEvents>()> makePowerEvents;
     std::function<std::unique_ptr<Notifier>()> makeNotifier;
     std::function<std::unique_ptr<ColorSchemeSource>()> makeColorScheme;
+    // The location source of the weather, a QObject too.
+    std::function<std::unique_ptr<LocationSource>()> makeLocationSource;
 
     struct LinuxRoots {
         QString powerSupply = QStringLiteral("/sys/class/power_supply");

@@ -11,9 +11,11 @@
 #include "history/DrainAlertMonitor.h"
 #include "history/DrainLog.h"
 #include "history/ProcessEnergyStore.h"
+#include "net/HttpClient.h"
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
 #include "panel/PanelSettings.h"
+#include "panel/VornWeatherSection.h"
 #include "platform/LowPowerMode.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
@@ -21,6 +23,7 @@
 #include "telemetry/BatteryCollection.h"
 #include "telemetry/PowerStore.h"
 #include "telemetry/SocPower.h"
+#include "weather/WeatherStore.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
@@ -105,6 +108,11 @@ void Application::makeStores() {
     panel.clock = &clock;
     m_panelModel = std::make_unique<MenuPanelModel>(std::move(panel));
 
+    m_location = m_platform.makeLocationSource();
+    m_weatherHttp = std::make_unique<HttpClient>(HttpClientOptions::httpsOnly());
+    m_weather = std::make_unique<WeatherStore>(
+        WeatherStore::Deps{m_location.get(), m_weatherHttp.get(), &clock, WeatherStore::defaultService()});
+
     m_dashboardPrefs = std::make_unique<dashboard::DashboardPrefs>(*m_settings, *m_bus);
     m_programStarter = std::make_unique<dashboard::ProcessProgramStarter>(*m_platform.settingsLauncher);
     m_kolvane = std::make_unique<dashboard::KolvaneLink>(dashboard::KolvaneLink::buildBundleId(),
@@ -137,6 +145,7 @@ void Application::makeDelegate() {
     s.hooks.startPanelTracking = [model = m_panelModel.get()] { model->startTracking(); };
     s.hooks.stopPanelTracking = [model = m_panelModel.get()] { model->stopTracking(); };
     s.hooks.refreshPanelNow = [model = m_panelModel.get()] { model->refreshNow(); };
+    s.hooks.startWeather = [weather = m_weather.get()] { weather->start(); };
     m_delegate = std::make_unique<AppDelegate>(std::move(s));
 
     // The panel's actions work on the same objects; each popover content gets its own.
@@ -155,6 +164,9 @@ void Application::makeDelegate() {
         options.model = m_panelModel.get();
         options.settings = actions;
         options.bus = m_bus.get();
+        options.weatherSection = [weather = m_weather.get()](QWidget* parent) -> QWidget* {
+            return new VornWeatherSection(*weather, parent);
+        };
         auto* root = new MainRoot(width, height, std::move(options));
         actions->setParent(root);
         return root;

@@ -14,11 +14,13 @@ class AppBus;
 class AppDelegate;
 class DrainAlertMonitor;
 class DrainLog;
+class HttpClient;
 class IOReportPowerReader;
 class MenuPanelModel;
 class PowerStore;
 class ProcessEnergyStore;
 class Settings;
+class WeatherStore;
 
 namespace dashboard {
 class DashboardPrefs;
@@ -63,6 +65,9 @@ private:
     std::unique_ptr<ProcessEnergyStore> m_processes;
     std::unique_ptr<DrainAlertMonitor> m_alerts;
     std::unique_ptr<MenuPanelModel> m_panelModel;
+    std::unique_ptr<platform::LocationSource> m_location;
+    std::unique_ptr<HttpClient> m_weatherHttp;
+    std::unique_ptr<WeatherStore> m_weather;
     std::unique_ptr<dashboard::DashboardPrefs> m_dashboardPrefs;
     std::unique_ptr<dashboard::ProgramStarter> m_programStarter;
     std::unique_ptr<dashboard::KolvaneLink> m_kolvane;

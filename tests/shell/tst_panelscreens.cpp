@@ -5,17 +5,22 @@
 #include "base/Constants.h"
 #include "base/Queue.h"
 #include "base/Settings.h"
+#include "net/HttpClient.h"
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
 #include "panel/OnboardingSheet.h"
 #include "panel/PanelSettings.h"
 #include "panel/SettingsBlock.h"
+#include "panel/VornWeatherSection.h"
 #include "platform/fake/FakeDesktopIntegration.h"
+#include "platform/fake/FakeLocationSource.h"
 #include "shell/Popover.h"
 #include "ui/Icons.h"
 #include "ui/Screenshot.h"
+#include "weather/WeatherStore.h"
 
 #include "FakeClock.h"
+#include "TestWebServer.h"
 
 #include <QFileInfo>
 #include <QLayout>
@@ -23,6 +28,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,6 +87,7 @@ struct Scene {
     bool lowPower = false;
     bool onboardingSeen = true;
     bool analysisCompletes = true;
+    WeatherStore* weather = nullptr; // the weather section, when set
 };
 
 PowerState battery(int level, bool charging, bool onAC, const QString& time, const QString& status,
@@ -163,6 +170,10 @@ public:
         options.criticalPct = 20;
         options.appIcons = &fixtureIcon;
         options.fileExists = [](const QString& path) { return !path.isEmpty(); };
+        if (WeatherStore* weather = scene.weather)
+            options.weatherSection = [weather](QWidget* parent) -> QWidget* {
+                return new VornWeatherSection(*weather, parent);
+            };
         root = std::make_unique<MainRoot>(300, 480, options);
         root->show();
         root->refresh();
@@ -182,6 +193,29 @@ private:
     std::shared_ptr<HeldExecutor> m_held = std::make_shared<HeldExecutor>();
     std::unique_ptr<PanelSettings> m_panelSettings;
     std::unique_ptr<MenuPanelModel> m_model;
+};
+
+// A weather store over a scripted location source and a loopback forecast server that answers
+// with `reply`; fix() delivers a point and waits for the store to show the answer.
+struct Weather {
+    Weather(platform::LocationStatus status, const test::TestReply& reply) : location(status) {
+        server.on(QStringLiteral("/v1/forecast"), reply);
+        listening = server.listen();
+        store = std::make_unique<WeatherStore>(
+            WeatherStore::Deps{&location, &http, &clock, server.url(QString())});
+    }
+    bool fix() {
+        QSignalSpy spy(store.get(), &WeatherStore::changed);
+        location.deliverFix(48.1372, 11.5755);
+        return spy.wait(30000);
+    }
+
+    test::TestWebServer server;
+    bool listening = false;
+    platform::FakeLocationSource location;
+    HttpClient http{HttpClientOptions::httpsOnly().withLoopbackHttp()};
+    test::FakeClock clock;
+    std::unique_ptr<WeatherStore> store;
 };
 
 } // namespace
@@ -325,6 +359,43 @@ private Q_SLOTS:
         const QString file = ui::saveScreenshot(&popover, QStringLiteral("popover-settings-") +
                                                               QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(!file.isEmpty());
+    }
+
+    void weatherStates_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<platform::LocationStatus>("status");
+        QTest::addColumn<int>("replyStatus"); // 0: no fix is delivered
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("locating") << QStringLiteral("locating") << platform::LocationStatus::notDetermined
+                                  << 0 << QStringLiteral("Locating…");
+        QTest::newRow("denied") << QStringLiteral("denied") << platform::LocationStatus::denied << 0
+                                << QStringLiteral("Location off");
+        QTest::newRow("good") << QStringLiteral("good") << platform::LocationStatus::authorized << 200
+                              << QStringLiteral("22°C · Partly cloudy");
+        QTest::newRow("error") << QStringLiteral("error") << platform::LocationStatus::authorized << 500
+                               << QStringLiteral("Weather error");
+    }
+
+    void weatherStates() {
+        QFETCH(QString, name);
+        QFETCH(platform::LocationStatus, status);
+        QFETCH(int, replyStatus);
+        QFETCH(QString, summary);
+        const QByteArray body =
+            replyStatus == 200 ? QByteArray(R"({"current":{"temperature_2m":21.6,"relative_humidity_2m":40,)"
+                                            R"("weather_code":2,"wind_speed_10m":12.4}})")
+                               : QByteArray("<html><h1>Internal Server Error</h1></html>");
+        Weather weather(status, test::TestReply{replyStatus, {}, body});
+        QVERIFY(weather.listening);
+        Scene scene;
+        scene.power =
+            battery(57, false, false, QStringLiteral("3h 12m left"), QStringLiteral("On battery"), 8.4);
+        scene.top = someApps();
+        scene.weather = weather.store.get();
+        Panel panel(scene);
+        if (replyStatus != 0) QVERIFY(weather.fix());
+        QCOMPARE(weather.store->summary(), summary);
+        save(panel.root.get(), QStringLiteral("weather-") + name);
     }
 
     void onboarding() {

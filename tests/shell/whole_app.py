@@ -10,6 +10,7 @@ upower-testbed). Then, over AT-SPI and with xdotool:
   - a click on the icon opens the panel; its "Battery" row reads the testbed's level;
   - the level changes in the testbed: the row and the tooltip follow;
   - every row and control of the panel exposes a name, rows their value;
+  - the weather section reads "Location off": the test's system bus has no location service;
   - "Settings…" opens the settings block; "Quit Tessal Vorn" is on screen, or scrolls into view;
   - a click far outside the panel closes it.
 
@@ -158,8 +159,16 @@ class Run:
         rc = os.path.join(self.work, "tint2rc")
         with open(rc, "w", encoding="utf-8") as f:
             f.write(TINT2RC)
-        self.spawn(["tint2", "-c", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: self.run("xdotool", "search", "--onlyvisible", "--name", "^tint2$").returncode == 0):
+        # On a loaded machine tint2 now and then exits before its panel maps; start it again then.
+        for attempt in range(3):
+            panel = self.spawn(["tint2", "-c", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if wait_until(lambda: self.run("xdotool", "search", "--onlyvisible", "--name", "^tint2$").returncode == 0
+                          or panel.poll() is not None) and panel.poll() is None:
+                break
+            log(f"tint2 did not show its panel (attempt {attempt + 1}, exit {panel.poll()})")
+            if panel.poll() is None:
+                panel.kill()
+        else:
             raise RuntimeError("the tint2 panel did not appear")
 
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1", "--print-pid=2"],
@@ -393,6 +402,16 @@ def inner(binary):
                 valueless.append(a.name)
         run.check(not nameless, f"every shown row and control has a name (nameless: {nameless})")
         run.check(not valueless, f"the panel's rows expose their values (without: {valueless})")
+
+        # No location service on the test's system bus: the weather section says so, and nothing
+        # is asked of the forecast service.
+        def weather_row():
+            row = find(panel, name="Local", role="label")
+            return fresh(row).description if row is not None else None
+        got = wait_until(lambda: weather_row() == "Location off")
+        run.check(got, f"the weather row reads Location off (reads {weather_row()!r})")
+        run.check(find(panel, role="push button", name="Refresh weather") is not None,
+                  "the weather section shows its Refresh weather button")
 
         # The level changes in the testbed: the row follows.
         run.set_level(NEW_LEVEL)

@@ -1,6 +1,7 @@
 #include "platform/fake/FakeScenario.h"
 #include "telemetry/BatteryCollection.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tessal;
@@ -48,9 +49,43 @@ private Q_SLOTS:
         QVERIFY(p.powerSources && p.registry && p.energy && p.sysctl && p.tools && p.processes);
         QVERIFY(p.systemBatteryItem && p.settingsLauncher && p.loginItem);
         QVERIFY(p.makeLowPowerMode && p.makePowerEvents && p.makeNotifier && p.makeColorScheme);
+        QVERIFY(p.makeLocationSource);
         // The desktop's own battery item is not there to hide, and launching starts nothing.
         QVERIFY(!p.systemBatteryItem->isSupported());
         QVERIFY(!p.settingsLauncher->open(QStringLiteral("/usr/bin/true"), {}));
+    }
+
+    // No location service unless the scenario gives a point (granted when asked) or "denied".
+    void locationFromScenario_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<platform::LocationStatus>("status");
+        QTest::newRow("absent") << QByteArray("{}") << platform::LocationStatus::unavailable;
+        QTest::newRow("not a point") << QByteArray(R"({"location": {"latitude": "48"}})")
+                                     << platform::LocationStatus::unavailable;
+        QTest::newRow("denied") << QByteArray(R"({"location": "denied"})")
+                                << platform::LocationStatus::denied;
+        QTest::newRow("a point") << QByteArray(R"({"location": {"latitude": 48.14, "longitude": 11.58}})")
+                                 << platform::LocationStatus::notDetermined;
+    }
+
+    void locationFromScenario() {
+        QFETCH(QByteArray, json);
+        QFETCH(platform::LocationStatus, status);
+        QJsonObject scenario;
+        QString error;
+        QVERIFY(FakeScenario::parse(json, &scenario, &error));
+        const auto source = FakeScenario::createPlatform(scenario).makeLocationSource();
+        QCOMPARE(source->status(), status);
+        if (status != platform::LocationStatus::notDetermined) return;
+        QSignalSpy granted(source.get(), &platform::LocationSource::statusChanged);
+        QSignalSpy fixed(source.get(), &platform::LocationSource::fixed);
+        source->requestAuthorization();
+        QVERIFY(granted.wait(10000));
+        QCOMPARE(source->status(), platform::LocationStatus::authorized);
+        source->requestFix();
+        QVERIFY(fixed.wait(10000));
+        QCOMPARE(fixed.first().at(0).toDouble(), 48.14);
+        QCOMPARE(fixed.first().at(1).toDouble(), 11.58);
     }
 
     void processesAreTheScenariosOwn() {

@@ -2,6 +2,7 @@
 
 #include "platform/fake/FakeBattery.h"
 #include "platform/fake/FakeDesktopIntegration.h"
+#include "platform/fake/FakeLocationSource.h"
 #include "platform/fake/FakeNotifier.h"
 #include "platform/fake/FakePowerEvents.h"
 #include "platform/fake/FakeProcessTable.h"
@@ -193,6 +194,21 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
     p.makeNotifier = []() -> std::unique_ptr<Notifier> { return std::make_unique<FakeNotifier>(); };
     p.makeColorScheme = []() -> std::unique_ptr<ColorSchemeSource> {
         return std::make_unique<ScenarioColorScheme>();
+    };
+    // No location service unless the scenario names a point (granted on request) or "denied", so a
+    // fake run asks the weather service for nothing it was not told to.
+    const QJsonValue location = scenario.value(QLatin1String("location"));
+    p.makeLocationSource = [location]() -> std::unique_ptr<LocationSource> {
+        if (location.toString() == QLatin1String("denied"))
+            return std::make_unique<FakeLocationSource>(LocationStatus::denied);
+        const QJsonObject point = location.toObject();
+        const QJsonValue lat = point.value(QLatin1String("latitude"));
+        const QJsonValue lon = point.value(QLatin1String("longitude"));
+        if (!lat.isDouble() || !lon.isDouble()) return std::make_unique<FakeLocationSource>();
+        auto source = std::make_unique<FakeLocationSource>(LocationStatus::notDetermined);
+        source->setAutomaticAuthorization(LocationStatus::authorized);
+        source->setAutomaticFix(std::pair{lat.toDouble(), lon.toDouble()});
+        return source;
     };
     return p;
 }

@@ -11,7 +11,9 @@ namespace tessal::platform {
 //   {"battery": {"present": true, "level": 57, "charging": false, "onAC": false,
 //                "minutes": 143, "voltageMV": 11800, "amperageMA": -1200,
 //                "fullMAh": 5000, "designMAh": 5500, "cycles": 123},
-//    "packageWatts": 7.2, "logicalCpus": 8, "performanceCpus": 4, "efficiencyCpus": 4}
+//    "packageWatts": 7.2, "logicalCpus": 8, "performanceCpus": 4, "efficiencyCpus": 4,
+//    "location": {"latitude": 48.14, "longitude": 11.58}}
+// "location" may also be "denied"; without it the machine has no location service.
 // Missing fields take ordinary values; "battery": null is a machine without one.
 // Selected by the environment variable TESSALVORN_FAKE_HARDWARE naming the file.
 struct FakeScenario {
