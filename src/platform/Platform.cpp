@@ -2,6 +2,7 @@
 
 #include "platform/fake/FakeScenario.h"
 #include "platform/linux/DBusNotifier.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LinuxDesktopIntegration.h"
 #include "platform/linux/LinuxSysctl.h"
 #include "platform/linux/LogindPowerEvents.h"
@@ -50,6 +51,7 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
         scheme->start();
         return scheme;
     };
+    p.makeSecretStore = []() -> std::unique_ptr<SecretStore> { return std::make_unique<KeychainSecretStore>(); };
     return p;
 }
 

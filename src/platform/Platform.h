@@ -8,6 +8,7 @@
 #include "platform/PowerEvents.h"
 #include "platform/PowerSources.h"
 #include "platform/ProcessTable.h"
+#include "platform/SecretStore.h"
 #include "platform/Sysctl.h"
 #include "platform/ToolRunner.h"
 
@@ -42,6 +43,8 @@ struct Platform {
     std::function<std::unique_ptr<PowerEvents>()> makePowerEvents;
     std::function<std::unique_ptr<Notifier>()> makeNotifier;
     std::function<std::unique_ptr<ColorSchemeSource>()> makeColorScheme;
+    // The keyring that holds the user's API keys (in memory in a fake run).
+    std::function<std::unique_ptr<SecretStore>()> makeSecretStore;
 
     struct LinuxRoots {
         QString powerSupply = QStringLiteral("/sys/class/power_supply");
