@@ -5,15 +5,20 @@ namespace tessal::chat {
 namespace providers {
 
 QList<VornAIProvider> allCases() {
-    return {VornAIProvider::openRouter, VornAIProvider::gemini, VornAIProvider::openai, VornAIProvider::anthropic};
+    return {VornAIProvider::openRouter, VornAIProvider::gemini, VornAIProvider::openai,
+            VornAIProvider::anthropic};
 }
 
 QString rawValue(VornAIProvider provider) {
     switch (provider) {
-    case VornAIProvider::openRouter: return QStringLiteral("OpenRouter");
-    case VornAIProvider::gemini: return QStringLiteral("Gemini");
-    case VornAIProvider::openai: return QStringLiteral("OpenAI");
-    case VornAIProvider::anthropic: return QStringLiteral("Anthropic");
+    case VornAIProvider::openRouter:
+        return QStringLiteral("OpenRouter");
+    case VornAIProvider::gemini:
+        return QStringLiteral("Gemini");
+    case VornAIProvider::openai:
+        return QStringLiteral("OpenAI");
+    case VornAIProvider::anthropic:
+        return QStringLiteral("Anthropic");
     }
     Q_UNREACHABLE();
 }
@@ -26,10 +31,14 @@ std::optional<VornAIProvider> fromRawValue(const QString& raw) {
 
 QString model(VornAIProvider provider) {
     switch (provider) {
-    case VornAIProvider::openRouter: return QStringLiteral(TESSAL_AI_MODEL_OPENROUTER);
-    case VornAIProvider::gemini: return QStringLiteral(TESSAL_AI_MODEL_GEMINI);
-    case VornAIProvider::openai: return QStringLiteral(TESSAL_AI_MODEL_OPENAI);
-    case VornAIProvider::anthropic: return QStringLiteral(TESSAL_AI_MODEL_ANTHROPIC);
+    case VornAIProvider::openRouter:
+        return QStringLiteral(TESSAL_AI_MODEL_OPENROUTER);
+    case VornAIProvider::gemini:
+        return QStringLiteral(TESSAL_AI_MODEL_GEMINI);
+    case VornAIProvider::openai:
+        return QStringLiteral(TESSAL_AI_MODEL_OPENAI);
+    case VornAIProvider::anthropic:
+        return QStringLiteral(TESSAL_AI_MODEL_ANTHROPIC);
     }
     Q_UNREACHABLE();
 }

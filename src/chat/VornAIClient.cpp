@@ -15,8 +15,6 @@ namespace tessal::chat {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 QUrl httpsOrigin(const char* host) {
     QUrl url;
     url.setScheme(QStringLiteral("https"));
@@ -56,7 +54,8 @@ std::optional<QString> textAt(const QJsonDocument& doc, VornAIProvider provider)
         at = at.isObject() ? at.toObject().value(QLatin1String(name)) : QJsonValue(QJsonValue::Undefined);
     };
     const auto first = [&at] {
-        at = at.isArray() && !at.toArray().isEmpty() ? at.toArray().first() : QJsonValue(QJsonValue::Undefined);
+        at = at.isArray() && !at.toArray().isEmpty() ? at.toArray().first()
+                                                     : QJsonValue(QJsonValue::Undefined);
     };
     switch (provider) {
     case VornAIProvider::openRouter:
@@ -98,16 +97,20 @@ ProviderEndpoints ProviderEndpoints::build() {
 
 QUrl ProviderEndpoints::origin(VornAIProvider provider) const {
     switch (provider) {
-    case VornAIProvider::openRouter: return openRouter;
-    case VornAIProvider::gemini: return gemini;
-    case VornAIProvider::openai: return openai;
-    case VornAIProvider::anthropic: return anthropic;
+    case VornAIProvider::openRouter:
+        return openRouter;
+    case VornAIProvider::gemini:
+        return gemini;
+    case VornAIProvider::openai:
+        return openai;
+    case VornAIProvider::anthropic:
+        return anthropic;
     }
     Q_UNREACHABLE();
 }
 
-VornAIClient::VornAIClient(HttpClient& http, ProviderEndpoints endpoints)
-    : m_http(http), m_endpoints(std::move(endpoints)) {}
+VornAIClient::VornAIClient(HttpClient& http, ProviderEndpoints endpoints, std::chrono::milliseconds timeout)
+    : m_http(http), m_endpoints(std::move(endpoints)), m_timeout(timeout) {}
 
 QString VornAIClient::sanitize(const QString& text) {
     return text.trimmed();
@@ -127,11 +130,15 @@ ChatError VornAIClient::missingKey(VornAIProvider provider) {
 
 std::optional<ChatError> VornAIClient::unsendableKey(VornAIProvider provider, const QString& key) {
     // A line break or other control character inside a header value would end the header early.
-    const bool control = std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    const bool control = std::any_of(key.cbegin(), key.cend(),
+                                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
     if (!control) return std::nullopt;
     const QString d = providers::rawValue(provider);
-    return ChatError{d, 0, QStringLiteral("The saved ") + d +
-                               QStringLiteral(" API key contains a line break or control character; save it again in Chat settings.")};
+    return ChatError{
+        d, 0,
+        QStringLiteral("The saved ") + d +
+            QStringLiteral(
+                " API key contains a line break or control character; save it again in Chat settings.")};
 }
 
 HttpRequest VornAIClient::buildRequest(const ProviderEndpoints& endpoints, VornAIProvider provider,
@@ -160,13 +167,16 @@ HttpRequest VornAIClient::buildRequest(const ProviderEndpoints& endpoints, VornA
         break;
     case VornAIProvider::anthropic:
         path = QStringLiteral("/v1/messages");
-        headers = {{"Content-Type", "application/json"}, {"x-api-key", keyBytes}, {"anthropic-version", "2023-06-01"}};
+        headers = {{"Content-Type", "application/json"},
+                   {"x-api-key", keyBytes},
+                   {"anthropic-version", "2023-06-01"}};
         body.insert(QStringLiteral("model"), model);
         body.insert(QStringLiteral("max_tokens"), kAnthropicMaxTokens);
         body.insert(QStringLiteral("messages"), chatMessages(sent, QStringLiteral("assistant"), false));
         break;
     }
-    HttpRequest request(HttpMethod::Post, withPath(origin, path), HttpLimits(kTimeout, kTimeout, kMaxReplyBytes));
+    HttpRequest request(HttpMethod::Post, withPath(origin, path),
+                        HttpLimits(kTimeout, kTimeout, kMaxReplyBytes));
     request.headers = std::move(headers);
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.sameOriginRedirectsOnly = true;
@@ -186,13 +196,14 @@ QString VornAIClient::firstCharacters(const QString& text, int n) {
 
 ChatOutcome VornAIClient::readReply(VornAIProvider provider, const HttpResult& result) {
     const QString d = providers::rawValue(provider);
-    if (!result.isResponse()) return failure(QStringLiteral("Network"), int(result.error().kind), result.error().text);
+    if (!result.isResponse())
+        return failure(QStringLiteral("Network"), int(result.error().kind), result.error().text);
     const HttpResponse& response = result.response();
     if (response.status != 200) {
         const QString body = decodeUtf8Strict(response.body).value_or(QString());
         return failure(d, response.status,
-                       d + QStringLiteral(" HTTP ") + QString::number(response.status) + QStringLiteral(": ") +
-                           firstCharacters(body, kErrorBodyCharacters));
+                       d + QStringLiteral(" HTTP ") + QString::number(response.status) +
+                           QStringLiteral(": ") + firstCharacters(body, kErrorBodyCharacters));
     }
     // A reply cut off part-way can arrive as a complete one: only a document that parses is whole.
     QJsonParseError parseError;
@@ -207,24 +218,34 @@ ChatOutcome VornAIClient::readReply(VornAIProvider provider, const HttpResult& r
     return ChatOutcome{sanitize(*text), {}};
 }
 
-void VornAIClient::request(VornAIProvider provider, const QString& apiKey, const QList<VornChatMessage>& messages,
-                           QObject* context, std::function<void(const ChatOutcome&)> done) {
+void VornAIClient::request(VornAIProvider provider, const QString& apiKey,
+                           const QList<VornChatMessage>& messages, QObject* context,
+                           std::function<void(const ChatOutcome&)> done) {
     Q_ASSERT(context && done);
     const QString key = sanitize(apiKey);
     if (key.isEmpty()) {
         QMetaObject::invokeMethod(
-            context, [done = std::move(done), error = missingKey(provider)] { done(ChatOutcome{std::nullopt, error}); },
+            context,
+            [done = std::move(done), error = missingKey(provider)] {
+                done(ChatOutcome{std::nullopt, error});
+            },
             Qt::QueuedConnection);
         return;
     }
     if (const std::optional<ChatError> bad = unsendableKey(provider, key)) {
         QMetaObject::invokeMethod(
-            context, [done = std::move(done), error = *bad] { done(ChatOutcome{std::nullopt, error}); },
+            context,
+            [done = std::move(done), error = *bad] {
+                done(ChatOutcome{std::nullopt, error});
+            },
             Qt::QueuedConnection);
         return;
     }
-    m_http.send(buildRequest(m_endpoints, provider, key, sentMessages(messages)), context,
-                [provider, done = std::move(done)](const HttpResult& result) { done(readReply(provider, result)); });
+    HttpRequest request = buildRequest(m_endpoints, provider, key, sentMessages(messages));
+    request.limits = HttpLimits(m_timeout, m_timeout, kMaxReplyBytes);
+    m_http.send(std::move(request), context, [provider, done = std::move(done)](const HttpResult& result) {
+        done(readReply(provider, result));
+    });
 }
 
 } // namespace tessal::chat

@@ -53,8 +53,9 @@ class ChatClient {
 public:
     virtual ~ChatClient() = default;
     // done runs once, later, on context's thread; never when context is destroyed first.
-    virtual void request(VornAIProvider provider, const QString& apiKey, const QList<VornChatMessage>& messages,
-                         QObject* context, std::function<void(const ChatOutcome&)> done) = 0;
+    virtual void request(VornAIProvider provider, const QString& apiKey,
+                         const QList<VornChatMessage>& messages, QObject* context,
+                         std::function<void(const ChatOutcome&)> done) = 0;
 };
 
 // Sends the conversation to a provider as one POST in the provider's form (chat completions for
@@ -68,7 +69,8 @@ public:
     static constexpr int kErrorBodyCharacters = 180; // user-perceived characters
     static constexpr int kAnthropicMaxTokens = 1024;
 
-    VornAIClient(HttpClient& http, ProviderEndpoints endpoints);
+    // timeout: for tests, which cannot wait kTimeout.
+    VornAIClient(HttpClient& http, ProviderEndpoints endpoints, std::chrono::milliseconds timeout = kTimeout);
 
     // An empty key (after trimming) fails at once with the 401 error and sends nothing.
     void request(VornAIProvider provider, const QString& apiKey, const QList<VornChatMessage>& messages,
@@ -92,6 +94,7 @@ public:
 private:
     HttpClient& m_http;
     ProviderEndpoints m_endpoints;
+    std::chrono::milliseconds m_timeout;
 };
 
 } // namespace tessal::chat

@@ -32,7 +32,8 @@ void VornAIKeyStore::finished() {
     next();
 }
 
-void VornAIKeyStore::get(VornAIProvider provider, QObject* context, std::function<void(const QString&)> done) {
+void VornAIKeyStore::get(VornAIProvider provider, QObject* context,
+                         std::function<void(const QString&)> done) {
     Q_ASSERT(context && done);
     enqueue([this, provider, guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
         readStep(provider, guard.data(), std::move(done));
@@ -75,13 +76,14 @@ void VornAIKeyStore::set(VornAIProvider provider, const QString& key, QObject* c
     enqueue([this, provider, trimmed = key.trimmed(), guard = QPointer<QObject>(context),
              done = std::move(done)] {
         const QString account = providers::rawValue(provider);
-        m_secrets.write(kService, account, trimmed, this, [this, provider, guard, done](const SecretWrite& write) {
-            // The old value goes only once the keyring holds the new one, so a refused write
-            // loses nothing.
-            if (write.ok) m_settings.remove(providers::storageKey(provider));
-            if (guard) done(SaveOutcome{write.ok, write.error});
-            finished();
-        });
+        m_secrets.write(kService, account, trimmed, this,
+                        [this, provider, guard, done](const SecretWrite& write) {
+                            // The old value goes only once the keyring holds the new one, so a refused write
+                            // loses nothing.
+                            if (write.ok) m_settings.remove(providers::storageKey(provider));
+                            if (guard) done(SaveOutcome{write.ok, write.error});
+                            finished();
+                        });
     });
 }
 

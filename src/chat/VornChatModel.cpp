@@ -8,7 +8,8 @@ namespace tessal::chat {
 
 VornChatModel::VornChatModel(Settings& settings, VornAIKeyStore& keys, ChatClient& client, QObject* parent)
     : QObject(parent), m_settings(settings), m_keys(keys), m_client(client),
-      m_provider(providers::fromRawValue(settings.stringValue(kProviderKey)).value_or(VornAIProvider::openRouter)) {}
+      m_provider(
+          providers::fromRawValue(settings.stringValue(kProviderKey)).value_or(VornAIProvider::openRouter)) {}
 
 VornChatModel::~VornChatModel() = default;
 

@@ -83,7 +83,8 @@ ChatSectionState ChatSectionState::build(const VornChatModel& chat, bool showKey
         b.isUser = m.isUser();
         b.isError = m.isError;
         b.text = m.text;
-        b.label = b.isUser ? QStringLiteral("You") : providers::rawValue(m.provider.value_or(chat.provider()));
+        b.label =
+            b.isUser ? QStringLiteral("You") : providers::rawValue(m.provider.value_or(chat.provider()));
         s.bubbles.append(b);
     }
     s.sendTitle = chat.busy() ? QStringLiteral("\u2026") : QStringLiteral("Send");
@@ -175,9 +176,9 @@ VornChatSection::VornChatSection(VornChatSectionOptions options, QWidget* parent
     : QWidget(parent), m_options(std::move(options)), m_chat(m_options.chat) {
     Q_ASSERT(m_chat);
     build();
-    for (auto signal : {&VornChatModel::providerChanged, &VornChatModel::messagesChanged,
-                        &VornChatModel::draftChanged, &VornChatModel::busyChanged, &VornChatModel::statusChanged,
-                        &VornChatModel::keyDraftChanged})
+    for (auto signal :
+         {&VornChatModel::providerChanged, &VornChatModel::messagesChanged, &VornChatModel::draftChanged,
+          &VornChatModel::busyChanged, &VornChatModel::statusChanged, &VornChatModel::keyDraftChanged})
         connect(m_chat, signal, this, &VornChatSection::refresh);
     refresh();
 }
@@ -209,7 +210,8 @@ void VornChatSection::build() {
     for (chat::VornAIProvider p : providers::allCases())
         m_picker->addItem(providers::rawValue(p));
     auto* pickerRow = new QHBoxLayout;
-    pickerRow->addWidget(makeLabel(QStringLiteral("Provider"), TextStyle::callout, TextRole::primary, m_keyPanel));
+    pickerRow->addWidget(
+        makeLabel(QStringLiteral("Provider"), TextStyle::callout, TextRole::primary, m_keyPanel));
     pickerRow->addWidget(m_picker, 1);
     keys->addLayout(pickerRow);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
@@ -221,7 +223,8 @@ void VornChatSection::build() {
     m_keyField = field(QStringLiteral("API key"), m_keyPanel);
     m_keyField->setEchoMode(QLineEdit::Password);
     m_keyField->setAccessibleName(QStringLiteral("API key"));
-    connect(m_keyField, &QLineEdit::textEdited, this, [this](const QString& text) { m_chat->setKeyDraft(text); });
+    connect(m_keyField, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_chat->setKeyDraft(text); });
     keys->addWidget(m_keyField);
     auto* keyButtons = new QHBoxLayout;
     m_saveKey = button(QStringLiteral("Save key"), false, TextStyle::callout, m_keyPanel);
@@ -268,7 +271,8 @@ void VornChatSection::build() {
     composer->setSpacing(kComposerSpacing);
     m_composer = field(QStringLiteral("Message\u2026"), this);
     m_composer->setAccessibleName(QStringLiteral("Message"));
-    connect(m_composer, &QLineEdit::textEdited, this, [this](const QString& text) { m_chat->setDraft(text); });
+    connect(m_composer, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_chat->setDraft(text); });
     connect(m_composer, &QLineEdit::returnPressed, this, [this] { m_chat->send(); });
     composer->addWidget(m_composer, 1);
     m_send = button(QStringLiteral("Send"), false, TextStyle::callout, this);
@@ -307,7 +311,8 @@ void VornChatSection::refresh() {
     if (m_keyField->text() != m_chat->keyDraft()) m_keyField->setText(m_chat->keyDraft());
     if (m_composer->text() != m_chat->draft()) m_composer->setText(m_chat->draft());
     m_placeholder->setVisible(next.placeholderShown);
-    if (next.bubbles != m_state.bubbles || m_bubbles.size() != next.bubbles.size()) applyBubbles(next.bubbles);
+    if (next.bubbles != m_state.bubbles || m_bubbles.size() != next.bubbles.size())
+        applyBubbles(next.bubbles);
     m_send->setText(next.sendTitle);
     m_send->setEnabled(next.sendEnabled);
     m_status->setText(next.status);
@@ -325,7 +330,8 @@ void VornChatSection::fitList() {
 }
 
 bool VornChatSection::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_listContent && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+    if (watched == m_listContent &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
         fitList();
     return QWidget::eventFilter(watched, event);
 }

@@ -32,8 +32,8 @@ public:
     virtual void read(const QString& service, const QString& account, QObject* context,
                       std::function<void(const SecretRead&)> done) = 0;
     // Creates the item or replaces its text.
-    virtual void write(const QString& service, const QString& account, const QString& secret, QObject* context,
-                       std::function<void(const SecretWrite&)> done) = 0;
+    virtual void write(const QString& service, const QString& account, const QString& secret,
+                       QObject* context, std::function<void(const SecretWrite&)> done) = 0;
 };
 
 } // namespace tessal::platform

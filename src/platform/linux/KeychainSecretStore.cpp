@@ -14,7 +14,8 @@ namespace {
 template <typename Result>
 void answerLater(QObject* context, std::function<void(const Result&)> done, Result result) {
     QMetaObject::invokeMethod(
-        context, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+        context, [done = std::move(done), result = std::move(result)] { done(result); },
+        Qt::QueuedConnection);
 }
 
 QString reason(const QKeychain::Job& job) {
