@@ -34,8 +34,8 @@ public:
         QList<VornChatMessage> messages;
         std::function<void(const ChatOutcome&)> done;
     };
-    void request(VornAIProvider provider, const QString& apiKey, const QList<VornChatMessage>& messages, QObject*,
-                 std::function<void(const ChatOutcome&)> done) override {
+    void request(VornAIProvider provider, const QString& apiKey, const QList<VornChatMessage>& messages,
+                 QObject*, std::function<void(const ChatOutcome&)> done) override {
         calls.append(Call{provider, apiKey, messages, std::move(done)});
     }
     void reply(int i, const QString& text) { calls[i].done(ChatOutcome{text, {}}); }
@@ -61,8 +61,7 @@ QList<Line> lines(const VornChatModel& m) {
 } // namespace
 
 namespace QTest {
-template <>
-char* toString(const Line& l) {
+template <> char* toString(const Line& l) {
     return qstrdup(QStringLiteral("%1|%2|%3|%4")
                        .arg(l.role, l.text, l.isError ? QStringLiteral("error") : QString(),
                             l.provider ? providers::rawValue(*l.provider) : QString())
@@ -81,9 +80,7 @@ private:
     std::unique_ptr<HeldClient> m_client;
     std::unique_ptr<VornChatModel> m_model;
 
-    void makeModel() {
-        m_model = std::make_unique<VornChatModel>(*m_settings, *m_keys, *m_client);
-    }
+    void makeModel() { m_model = std::make_unique<VornChatModel>(*m_settings, *m_keys, *m_client); }
     void type(const QString& text) { m_model->setDraft(text); }
 
 private Q_SLOTS:
@@ -144,8 +141,9 @@ private Q_SLOTS:
         QCOMPARE(m_client->calls[0].messages, m_model->messages());
 
         m_client->reply(0, QStringLiteral("Close the browser."));
-        QCOMPARE(lines(*m_model), (QList<Line>{{"user", "Why is my battery low?", false, std::nullopt},
-                                               {"assistant", "Close the browser.", false, VornAIProvider::gemini}}));
+        QCOMPARE(lines(*m_model),
+                 (QList<Line>{{"user", "Why is my battery low?", false, std::nullopt},
+                              {"assistant", "Close the browser.", false, VornAIProvider::gemini}}));
         QVERIFY(!m_model->busy());
         QCOMPARE(m_model->status(), QStringLiteral("Ready"));
         QCOMPARE(busy.size(), 2);
@@ -184,8 +182,8 @@ private Q_SLOTS:
         settle();
         m_client->fail(0, ChatError{QStringLiteral("OpenRouter"), 401,
                                     QStringLiteral("Add your OpenRouter API key in Chat settings.")});
-        QCOMPARE(lines(*m_model).last(), (Line{"assistant", "Add your OpenRouter API key in Chat settings.", true,
-                                               VornAIProvider::openRouter}));
+        QCOMPARE(lines(*m_model).last(), (Line{"assistant", "Add your OpenRouter API key in Chat settings.",
+                                               true, VornAIProvider::openRouter}));
         QCOMPARE(m_model->status(), QStringLiteral("Error"));
         QVERIFY(!m_model->busy());
     }
@@ -240,9 +238,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("keyringRefuses");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("key with spaces") << "  sk-ant-1 " << false << "Key saved on this computer" << "sk-ant-1";
-        QTest::newRow("only white space") << " \n " << false << "No key saved" << "";
-        QTest::newRow("keyring refuses") << "sk-ant-1" << true << "Key not saved: the keyring is locked" << "before";
+        QTest::newRow("key with spaces") << "  sk-ant-1 " << false << "Key saved on this computer"
+                                         << "sk-ant-1";
+        QTest::newRow("only white space") << " \n " << false << "No key saved"
+                                          << "";
+        QTest::newRow("keyring refuses") << "sk-ant-1" << true << "Key not saved: the keyring is locked"
+                                         << "before";
     }
     void saveKeyField() {
         QFETCH(QString, typed);
