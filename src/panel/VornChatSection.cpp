@@ -207,8 +207,12 @@ void VornChatSection::build() {
     m_picker = new QComboBox(m_keyPanel);
     m_picker->setAccessibleName(QStringLiteral("Provider"));
     m_picker->setFont(PanelStyle::font(TextStyle::callout));
-    for (chat::VornAIProvider p : providers::allCases())
+    for (chat::VornAIProvider p : providers::allCases()) {
         m_picker->addItem(providers::rawValue(p));
+        // Screen readers read each row of the list as a name and what it is.
+        m_picker->setItemData(m_picker->count() - 1, QStringLiteral("AI provider"),
+                              Qt::AccessibleDescriptionRole);
+    }
     auto* pickerRow = new QHBoxLayout;
     pickerRow->addWidget(
         makeLabel(QStringLiteral("Provider"), TextStyle::callout, TextRole::primary, m_keyPanel));
@@ -276,12 +280,17 @@ void VornChatSection::build() {
     connect(m_composer, &QLineEdit::returnPressed, this, [this] { m_chat->send(); });
     composer->addWidget(m_composer, 1);
     m_send = button(QStringLiteral("Send"), false, TextStyle::callout, this);
-    {
-        QPalette p = m_send->palette();
-        p.setColor(QPalette::Button, ui::SystemColor::accent());
-        p.setColor(QPalette::ButtonText, Qt::white);
-        m_send->setPalette(p);
-    }
+    // The prominent style: filled with the accent colour, dimmed while disabled.
+    const QColor accent = ui::SystemColor::accent();
+    m_send->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+                       " padding: 4px 12px; }"
+                       "QPushButton:disabled { background: rgba(%2, %3, %4, 0.35);"
+                       " color: rgba(255, 255, 255, 0.45); }")
+            .arg(accent.name())
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue()));
     connect(m_send, &QPushButton::clicked, this, [this] { m_chat->send(); });
     composer->addWidget(m_send);
     column->addLayout(composer);

@@ -4,6 +4,8 @@
 #include "chat/VornChatModel.h"
 #include "platform/fake/FakeSecretStore.h"
 
+#include "HeldChatClient.h"
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,28 +22,11 @@ namespace {
 
 const QString kService = QStringLiteral("tessalvorn.ai.keys");
 
-void settle() {
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::sendPostedEvents();
-}
+using test::HeldChatClient;
 
-// Keeps every request until the test answers it.
-class HeldClient final : public ChatClient {
-public:
-    struct Call {
-        VornAIProvider provider;
-        QString key;
-        QList<VornChatMessage> messages;
-        std::function<void(const ChatOutcome&)> done;
-    };
-    void request(VornAIProvider provider, const QString& apiKey, const QList<VornChatMessage>& messages,
-                 QObject*, std::function<void(const ChatOutcome&)> done) override {
-        calls.append(Call{provider, apiKey, messages, std::move(done)});
-    }
-    void reply(int i, const QString& text) { calls[i].done(ChatOutcome{text, {}}); }
-    void fail(int i, const ChatError& error) { calls[i].done(ChatOutcome{std::nullopt, error}); }
-    QList<Call> calls;
-};
+void settle() {
+    test::settlePostedEvents();
+}
 
 struct Line {
     QString role;
@@ -77,7 +62,7 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<platform::FakeSecretStore> m_secrets;
     std::unique_ptr<VornAIKeyStore> m_keys;
-    std::unique_ptr<HeldClient> m_client;
+    std::unique_ptr<HeldChatClient> m_client;
     std::unique_ptr<VornChatModel> m_model;
 
     void makeModel() { m_model = std::make_unique<VornChatModel>(*m_settings, *m_keys, *m_client); }
@@ -89,7 +74,7 @@ private Q_SLOTS:
         m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("s.json")));
         m_secrets = std::make_unique<platform::FakeSecretStore>();
         m_keys = std::make_unique<VornAIKeyStore>(*m_secrets, *m_settings);
-        m_client = std::make_unique<HeldClient>();
+        m_client = std::make_unique<HeldChatClient>();
         makeModel();
     }
 

@@ -3,6 +3,8 @@
 #include "chat/VornAIKeyStore.h"
 #include "platform/fake/FakeSecretStore.h"
 
+#include "HeldChatClient.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,10 +22,8 @@ namespace {
 
 const QString kService = QStringLiteral("tessalvorn.ai.keys");
 
-// Runs the queued answers of the fake keyring (and what they start) to the end.
 void settle() {
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::sendPostedEvents();
+    test::settlePostedEvents();
 }
 
 QStringList g_log;
