@@ -65,7 +65,7 @@ public:
 class VornAIClient final : public ChatClient {
 public:
     static constexpr std::chrono::seconds kTimeout{90}; // both the idle timeout and the deadline
-    static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxReplyBytes = qint64(8) * 1024 * 1024;
     static constexpr int kErrorBodyCharacters = 180; // user-perceived characters
     static constexpr int kAnthropicMaxTokens = 1024;
 

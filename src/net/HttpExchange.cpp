@@ -179,7 +179,8 @@ void HttpExchange::follow() {
                     QStringLiteral("Refused a redirect from %1 to %2.").arg(shown(from), shown(next)));
     if (m_request.sameOriginRedirectsOnly && !sameOrigin(m_request.url, next))
         return fail(TransportErrorKind::RedirectRefused,
-                    QStringLiteral("Refused a redirect from %1 to another server, %2.").arg(shown(from), shown(next)));
+                    QStringLiteral("Refused a redirect from %1 to another server, %2.")
+                        .arg(shown(from), shown(next)));
     // As browsers do: 307 and 308 repeat the request, the others turn a POST into a GET.
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const HttpMethod method = status == 307 || status == 308 ? m_method : HttpMethod::Get;

@@ -51,7 +51,9 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
         scheme->start();
         return scheme;
     };
-    p.makeSecretStore = []() -> std::unique_ptr<SecretStore> { return std::make_unique<KeychainSecretStore>(); };
+    p.makeSecretStore = []() -> std::unique_ptr<SecretStore> {
+        return std::make_unique<KeychainSecretStore>();
+    };
     return p;
 }
 
