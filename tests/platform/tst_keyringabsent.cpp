@@ -3,6 +3,7 @@
 
 #include "platform/linux/KeychainSecretStore.h"
 
+#include "AwaitAnswer.h"
 #include "PrivateDBus.h"
 
 #include <QDirIterator>
@@ -16,23 +17,6 @@
 
 using namespace tessal::platform;
 using namespace std::chrono_literals;
-
-namespace {
-
-template <typename Result, typename Start> std::optional<Result> await(Start start) {
-    std::optional<Result> out;
-    QEventLoop loop;
-    start(&loop, [&](const Result& r) {
-        out = r;
-        loop.quit();
-    });
-    if (out) return std::nullopt;                      // answered inside the call: the caller fails on it
-    QTimer::singleShot(30s, &loop, &QEventLoop::quit); // only keeps a stuck keyring from hanging
-    loop.exec();
-    return out;
-}
-
-} // namespace
 
 class TestKeyringAbsent : public QObject {
     Q_OBJECT
@@ -57,7 +41,7 @@ private Q_SLOTS:
     }
 
     void failuresAreReportedAndNothingIsKeptInTheClear() {
-        const auto wrote = await<SecretWrite>([&](QObject* context, auto done) {
+        const auto wrote = tessal::test::awaitAnswer<SecretWrite>([&](QObject* context, auto done) {
             m_store.write(QStringLiteral("tessalvorn.ai.keys.test"), QStringLiteral("OpenAI"),
                           QStringLiteral("sk-clear-check-0815"), context, done);
         });
@@ -66,7 +50,7 @@ private Q_SLOTS:
         QVERIFY(!wrote->error.isEmpty());
         QVERIFY(!wrote->error.contains(QLatin1String("sk-clear-check-0815")));
 
-        const auto read = await<SecretRead>([&](QObject* context, auto done) {
+        const auto read = tessal::test::awaitAnswer<SecretRead>([&](QObject* context, auto done) {
             m_store.read(QStringLiteral("tessalvorn.ai.keys.test"), QStringLiteral("OpenAI"), context, done);
         });
         QVERIFY(read);

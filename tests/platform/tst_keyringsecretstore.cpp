@@ -4,6 +4,7 @@
 
 #include "platform/linux/KeychainSecretStore.h"
 
+#include "AwaitAnswer.h"
 #include "PrivateDBus.h"
 
 #include <QDBusConnection>
@@ -27,19 +28,6 @@ namespace {
 
 const QString kService = QStringLiteral("tessalvorn.ai.keys.test");
 
-template <typename Result, typename Start> std::optional<Result> await(Start start) {
-    std::optional<Result> out;
-    QEventLoop loop;
-    start(&loop, [&](const Result& r) {
-        out = r;
-        loop.quit();
-    });
-    if (out) return std::nullopt;                      // answered inside the call: the caller fails on it
-    QTimer::singleShot(30s, &loop, &QEventLoop::quit); // only keeps a stuck keyring from hanging
-    loop.exec();
-    return out;
-}
-
 } // namespace
 
 class TestKeyringSecretStore : public QObject {
@@ -51,11 +39,11 @@ private:
     KeychainSecretStore m_store;
 
     std::optional<SecretRead> read(const QString& account) {
-        return await<SecretRead>(
+        return tessal::test::awaitAnswer<SecretRead>(
             [&](QObject* context, auto done) { m_store.read(kService, account, context, done); });
     }
     std::optional<SecretWrite> write(const QString& account, const QString& secret) {
-        return await<SecretWrite>(
+        return tessal::test::awaitAnswer<SecretWrite>(
             [&](QObject* context, auto done) { m_store.write(kService, account, secret, context, done); });
     }
 
