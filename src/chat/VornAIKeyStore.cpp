@@ -33,7 +33,7 @@ void VornAIKeyStore::finished() {
 }
 
 void VornAIKeyStore::get(VornAIProvider provider, QObject* context,
-                         std::function<void(const QString&)> done) {
+                         std::function<void(const KeyRead&)> done) {
     Q_ASSERT(context && done);
     enqueue([this, provider, guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
         readStep(provider, guard.data(), std::move(done));
@@ -41,12 +41,12 @@ void VornAIKeyStore::get(VornAIProvider provider, QObject* context,
 }
 
 void VornAIKeyStore::readStep(VornAIProvider provider, QObject* context,
-                              std::function<void(const QString&)> done) {
+                              std::function<void(const KeyRead&)> done) {
     const QString account = providers::rawValue(provider);
     // The caller's context may be gone by the time the operation starts or ends; the queue goes on.
     QPointer<QObject> guard(context);
-    const auto deliver = [this, guard, done](const QString& key) {
-        if (guard) done(key);
+    const auto deliver = [this, guard, done](const QString& key, const QString& readError = {}) {
+        if (guard) done(KeyRead{key, readError});
         finished();
     };
     m_secrets.read(kService, account, this, [this, provider, account, deliver](const SecretRead& read) {
@@ -55,7 +55,7 @@ void VornAIKeyStore::readStep(VornAIProvider provider, QObject* context,
             qWarning("tessal chat: the %s key could not be read: %s", qUtf8Printable(account),
                      qUtf8Printable(read.error));
         const QString legacyKey = providers::storageKey(provider);
-        if (m_settings.type(legacyKey) != Settings::Type::String) return deliver(QString());
+        if (m_settings.type(legacyKey) != Settings::Type::String) return deliver(QString(), read.error);
         const QString legacy = m_settings.stringValue(legacyKey);
         m_secrets.write(kService, account, legacy, this,
                         [this, account, legacyKey, legacy, deliver](const SecretWrite& write) {

@@ -31,6 +31,11 @@ class VornAIKeyStore final : public QObject {
 public:
     static constexpr QLatin1String kService{"tessalvorn.ai.keys"};
 
+    struct KeyRead {
+        QString key;       // exactly as stored; "" when there is none
+        QString readError; // the keyring's reason when it could not be read and no old value served
+    };
+
     struct SaveOutcome {
         bool ok = false;
         QString error; // when not ok: the keyring's reason, a short phrase
@@ -39,9 +44,9 @@ public:
     VornAIKeyStore(platform::SecretStore& secrets, Settings& settings, QObject* parent = nullptr);
     ~VornAIKeyStore() override;
 
-    // The provider's key exactly as stored, or "" when there is none (or the keyring cannot be read
-    // and no old value is left).
-    void get(VornAIProvider provider, QObject* context, std::function<void(const QString& key)> done);
+    // The provider's key exactly as stored, or "" when there is none. A keyring that cannot be read
+    // counts as holding nothing (an old settings value still serves), and says why.
+    void get(VornAIProvider provider, QObject* context, std::function<void(const KeyRead& read)> done);
     // Stores the key without its leading and trailing white space (an empty result reads back as
     // no key), then removes the provider's old settings value. When the keyring refuses, nothing
     // is changed: the outcome says why.
@@ -51,7 +56,7 @@ public:
 private:
     void enqueue(std::function<void()> operation);
     void finished();
-    void readStep(VornAIProvider provider, QObject* context, std::function<void(const QString&)> done);
+    void readStep(VornAIProvider provider, QObject* context, std::function<void(const KeyRead&)> done);
 
     platform::SecretStore& m_secrets;
     Settings& m_settings;

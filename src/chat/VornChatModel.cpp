@@ -55,24 +55,35 @@ void VornChatModel::send() {
     // provider's key once the keyring has given it. Later changes do not touch the request.
     const VornAIProvider provider = m_provider;
     const QList<VornChatMessage> conversation = m_messages;
-    m_keys.get(provider, this, [this, provider, conversation](const QString& key) {
-        m_client.request(provider, key, conversation, this, [this, provider](const ChatOutcome& outcome) {
-            if (outcome.ok())
-                append(VornChatMessage::make(kRoleAssistant, *outcome.text, false, provider));
-            else
-                append(VornChatMessage::make(kRoleAssistant, outcome.error.description, true, provider));
-            setBusy(false);
-            setStatus(outcome.ok() ? statusReady() : statusError());
-        });
+    const auto finish = [this, provider](const ChatOutcome& outcome) {
+        if (outcome.ok())
+            append(VornChatMessage::make(kRoleAssistant, *outcome.text, false, provider));
+        else
+            append(VornChatMessage::make(kRoleAssistant, outcome.error.description, true, provider));
+        setBusy(false);
+        setStatus(outcome.ok() ? statusReady() : statusError());
+    };
+    m_keys.get(provider, this, [this, provider, conversation, finish](const VornAIKeyStore::KeyRead& read) {
+        // A keyring that cannot be read is not a missing key: say so rather than ask for one.
+        if (read.key.trimmed().isEmpty() && !read.readError.isEmpty()) {
+            const QString d = providers::rawValue(provider);
+            return finish(
+                ChatOutcome{std::nullopt, ChatError{d, 0,
+                                                    QStringLiteral("Could not read your ") + d +
+                                                        QStringLiteral(" API key from the keyring: ") +
+                                                        read.readError + QStringLiteral(".")}});
+        }
+        m_client.request(provider, read.key, conversation, this, finish);
     });
 }
 
 void VornChatModel::loadKeyField() {
     const quint64 load = ++m_keyLoads;
     const VornAIProvider provider = m_provider;
-    m_keys.get(provider, this, [this, load, provider](const QString& key) {
+    m_keys.get(provider, this, [this, load, provider](const VornAIKeyStore::KeyRead& read) {
         if (load != m_keyLoads || provider != m_provider) return;
-        setKeyDraft(key);
+        setKeyDraft(read.key);
+        if (!read.readError.isEmpty()) setStatus(QStringLiteral("Key not read: ") + read.readError);
     });
 }
 

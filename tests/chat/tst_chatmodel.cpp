@@ -173,6 +173,24 @@ private Q_SLOTS:
         QVERIFY(!m_model->busy());
     }
 
+    // A keyring that cannot be read is reported as such, not as a missing key; nothing is sent.
+    void unreadableKeyring() {
+        m_secrets->failReads = true;
+        type(QStringLiteral("hello"));
+        m_model->send();
+        settle();
+        QVERIFY(m_client->calls.isEmpty());
+        QCOMPARE(lines(*m_model).last(),
+                 (Line{"assistant",
+                       "Could not read your OpenRouter API key from the keyring: the keyring is locked.",
+                       true, VornAIProvider::openRouter}));
+        QCOMPARE(m_model->status(), QStringLiteral("Error"));
+        QVERIFY(!m_model->busy());
+        m_model->loadKeyField();
+        settle();
+        QCOMPARE(m_model->status(), QStringLiteral("Key not read: the keyring is locked"));
+    }
+
     // The request keeps what it was sent with: switching providers while it runs changes neither
     // who answers nor the label of the answer.
     void providerChangeWhileWaiting() {

@@ -40,10 +40,14 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<FakeSecretStore> m_secrets;
     std::unique_ptr<VornAIKeyStore> m_store;
+    QString m_lastReadError;
 
     std::optional<QString> get(VornAIProvider p) {
         std::optional<QString> out;
-        m_store->get(p, this, [&out](const QString& key) { out = key; });
+        m_store->get(p, this, [&out, this](const VornAIKeyStore::KeyRead& read) {
+            out = read.key;
+            m_lastReadError = read.readError;
+        });
         if (out) return QStringLiteral("<answered inside the call>");
         settle();
         return out;
@@ -186,12 +190,18 @@ private Q_SLOTS:
         QVERIFY(!m_settings->contains(legacyKey(VornAIProvider::openai)));
     }
 
-    // A keyring that cannot be read counts as holding nothing: the old value still serves.
+    // A keyring that cannot be read counts as holding nothing: the old value still serves, and
+    // without one the reader learns why there is no key.
     void failedReadFallsBackToTheOldValue() {
         m_secrets->failReads = true;
         QCOMPARE(get(VornAIProvider::anthropic), QString());
+        QCOMPARE(m_lastReadError, QStringLiteral("the keyring is locked"));
         m_settings->setString(legacyKey(VornAIProvider::anthropic), QStringLiteral("sk-ant-old"));
         QCOMPARE(get(VornAIProvider::anthropic), QStringLiteral("sk-ant-old"));
+        QCOMPARE(m_lastReadError, QString());
+        m_secrets->failReads = false;
+        QCOMPARE(get(VornAIProvider::openai), QString());
+        QCOMPARE(m_lastReadError, QString()); // nothing stored is no failure
     }
 
     // Only a stored text counts as an old key.
@@ -226,7 +236,8 @@ private Q_SLOTS:
     void saveAfterMigratingReadWins() {
         m_settings->setString(legacyKey(VornAIProvider::openRouter), QStringLiteral("old"));
         std::optional<QString> read;
-        m_store->get(VornAIProvider::openRouter, this, [&read](const QString& k) { read = k; });
+        m_store->get(VornAIProvider::openRouter, this,
+                     [&read](const VornAIKeyStore::KeyRead& k) { read = k.key; });
         bool saved = false;
         m_store->set(VornAIProvider::openRouter, QStringLiteral("new"), this,
                      [&saved](const VornAIKeyStore::SaveOutcome& o) { saved = o.ok; });
@@ -241,7 +252,8 @@ private Q_SLOTS:
     void goneCallerDoesNotStallTheQueue() {
         auto context = std::make_unique<QObject>();
         bool called = false;
-        m_store->get(VornAIProvider::gemini, context.get(), [&called](const QString&) { called = true; });
+        m_store->get(VornAIProvider::gemini, context.get(),
+                     [&called](const VornAIKeyStore::KeyRead&) { called = true; });
         context.reset();
         QVERIFY(set(VornAIProvider::gemini, QStringLiteral("later")));
         QVERIFY(!called);
