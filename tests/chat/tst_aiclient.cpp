@@ -131,8 +131,7 @@ private Q_SLOTS:
         QCOMPARE(r.url.toString(), url);
         QCOMPARE(r.headers, headers);
         QCOMPARE(json(r.body), json(body));
-        QVERIFY(!r.body.contains(' ') || r.body.contains("battery low")); // compact
-        QVERIFY(!r.body.contains('\n'));
+        QCOMPARE(r.body, QJsonDocument(json(r.body)).toJson(QJsonDocument::Compact)); // compact
         QVERIFY(r.sameOriginRedirectsOnly);
         QCOMPARE(r.limits.idleTimeout, std::chrono::milliseconds(90s));
         QCOMPARE(r.limits.deadline, std::chrono::milliseconds(90s));
