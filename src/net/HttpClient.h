@@ -40,9 +40,10 @@ private:
 // failure, timeout, body past its cap, refused redirect) or a response with its status, headers
 // and body; 4xx and 5xx replies are responses. No HTTP cache and no cookies are used. Redirects
 // are followed up to kMaxRedirects times, and only to the same scheme and to an address the
-// client may fetch (so https stays https); 307 and 308 repeat a POST, the others go on with a
-// GET. Certificate errors always fail the request. A compressed body is inflated by Qt and the
-// cap counts the inflated bytes. A body of another length than announced is an error; a chunked
+// client may fetch (so https stays https), and only to the same origin when the request says
+// sameOriginRedirectsOnly; 307 and 308 repeat a POST, the others go on with a GET. Certificate
+// errors always fail the request. A compressed body is inflated by Qt and the cap counts the
+// inflated bytes. A body of another length than announced is an error; a chunked
 // body cut short can pass unnoticed (Qt 6.4 hides the chunk framing), so callers that need the
 // whole body check it (a JSON document parses, an archive passes its checks).
 //

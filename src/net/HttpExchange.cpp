@@ -33,6 +33,12 @@ bool carriesHttpStatus(QNetworkReply::NetworkError error) {
            (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
 }
 
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const auto defaultPort = [](const QUrl& u) { return u.scheme() == QLatin1String("https") ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
 } // namespace
 
 std::optional<QString> refusalOf(const QUrl& url, bool allowLoopbackHttp) {
@@ -171,6 +177,10 @@ void HttpExchange::follow() {
     if (next.scheme() != from.scheme() || refusalOf(next, m_loopbackHttp))
         return fail(TransportErrorKind::RedirectRefused,
                     QStringLiteral("Refused a redirect from %1 to %2.").arg(shown(from), shown(next)));
+    if (m_request.sameOriginRedirectsOnly && !sameOrigin(m_request.url, next))
+        return fail(TransportErrorKind::RedirectRefused,
+                    QStringLiteral("Refused a redirect from %1 to another server, %2.")
+                        .arg(shown(from), shown(next)));
     // As browsers do: 307 and 308 repeat the request, the others turn a POST into a GET.
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const HttpMethod method = status == 307 || status == 308 ? m_method : HttpMethod::Get;

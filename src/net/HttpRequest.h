@@ -33,6 +33,9 @@ struct HttpRequest {
     HttpLimits limits;
     QList<std::pair<QByteArray, QByteArray>> headers; // sent in this order
     QByteArray body;                                  // sent with a POST
+    // For requests that carry a credential: a redirect to another origin (scheme, host or port)
+    // is refused rather than followed, so the headers never reach another server.
+    bool sameOriginRedirectsOnly = false;
 };
 
 } // namespace tessal

@@ -3,6 +3,7 @@
 #include "platform/fake/FakeScenario.h"
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/GeoClueLocationSource.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LinuxDesktopIntegration.h"
 #include "platform/linux/LinuxSysctl.h"
 #include "platform/linux/LogindPowerEvents.h"
@@ -53,6 +54,9 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
     };
     p.makeLocationSource = []() -> std::unique_ptr<LocationSource> {
         return std::make_unique<GeoClueLocationSource>(QStringLiteral("tessalvorn"));
+    };
+    p.makeSecretStore = []() -> std::unique_ptr<SecretStore> {
+        return std::make_unique<KeychainSecretStore>();
     };
     return p;
 }

@@ -9,6 +9,7 @@
 #include "platform/PowerEvents.h"
 #include "platform/PowerSources.h"
 #include "platform/ProcessTable.h"
+#include "platform/SecretStore.h"
 #include "platform/Sysctl.h"
 #include "platform/ToolRunner.h"
 
@@ -45,6 +46,8 @@ struct Platform {
     std::function<std::unique_ptr<ColorSchemeSource>()> makeColorScheme;
     // The location source of the weather, a QObject too.
     std::function<std::unique_ptr<LocationSource>()> makeLocationSource;
+    // The keyring that holds the user's API keys (in memory in a fake run).
+    std::function<std::unique_ptr<SecretStore>()> makeSecretStore;
 
     struct LinuxRoots {
         QString powerSupply = QStringLiteral("/sys/class/power_supply");

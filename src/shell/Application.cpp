@@ -5,6 +5,9 @@
 #include "base/Clock.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
+#include "chat/VornAIClient.h"
+#include "chat/VornAIKeyStore.h"
+#include "chat/VornChatModel.h"
 #include "dashboard/DashboardPrefs.h"
 #include "dashboard/DashboardRoot.h"
 #include "dashboard/KolvaneLink.h"
@@ -16,6 +19,7 @@
 #include "panel/MenuPanelModel.h"
 #include "panel/PanelSettings.h"
 #include "panel/VornWeatherSection.h"
+#include "panel/VornChatSection.h"
 #include "platform/LowPowerMode.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
@@ -167,6 +171,7 @@ void Application::makeDelegate() {
         options.weatherSection = [weather = m_weather.get()](QWidget* parent) -> QWidget* {
             return new VornWeatherSection(*weather, parent);
         };
+        options.chatSection = [this](QWidget* parent) { return makeChatSection(parent); };
         auto* root = new MainRoot(width, height, std::move(options));
         actions->setParent(root);
         return root;
@@ -194,6 +199,24 @@ QWidget* Application::makeDashboardContent() {
         QObject::connect(m_lowPowerMode.get(), &platform::LowPowerMode::changed, root,
                          &dashboard::DashboardRoot::lowPowerChanged);
     return root;
+}
+
+QWidget* Application::makeChatSection(QWidget* parent) {
+    if (!m_platform.makeSecretStore) return nullptr; // no keyring: no chat
+    if (!m_chat) {
+        m_secrets = m_platform.makeSecretStore();
+        m_chatHttp = std::make_unique<HttpClient>(HttpClientOptions::httpsOnly());
+        m_aiKeys = std::make_unique<chat::VornAIKeyStore>(*m_secrets, *m_settings);
+        m_aiClient = std::make_unique<chat::VornAIClient>(*m_chatHttp, chat::ProviderEndpoints::build());
+        m_chat = std::make_unique<chat::VornChatModel>(*m_settings, *m_aiKeys, *m_aiClient);
+    }
+    VornChatSectionOptions options;
+    options.chat = m_chat.get();
+    options.openUrl = [starter = m_programStarter.get()](const QUrl& page) {
+        const QString opener = starter->findExecutable(QStringLiteral("xdg-open"));
+        if (!opener.isEmpty()) starter->start({opener, {page.toString(QUrl::FullyEncoded)}});
+    };
+    return new VornChatSection(std::move(options), parent);
 }
 
 void Application::start() {

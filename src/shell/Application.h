@@ -3,8 +3,8 @@
 #include "platform/Platform.h"
 
 #include <QObject>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 
@@ -21,6 +21,14 @@ class PowerStore;
 class ProcessEnergyStore;
 class Settings;
 class WeatherStore;
+
+class HttpClient;
+
+namespace chat {
+class VornAIClient;
+class VornAIKeyStore;
+class VornChatModel;
+} // namespace chat
 
 namespace dashboard {
 class DashboardPrefs;
@@ -51,6 +59,8 @@ private:
     void makeStores();
     void makeDelegate();
     QWidget* makeDashboardContent();
+    // The chat section of one popover content; the chat's objects come into being with the first.
+    QWidget* makeChatSection(QWidget* parent);
 
     platform::Platform m_platform;
     std::unique_ptr<Settings> m_settings;
@@ -71,6 +81,12 @@ private:
     std::unique_ptr<dashboard::DashboardPrefs> m_dashboardPrefs;
     std::unique_ptr<dashboard::ProgramStarter> m_programStarter;
     std::unique_ptr<dashboard::KolvaneLink> m_kolvane;
+    // The chat, made with the first chat section; it outlives the sections the delegate owns.
+    std::unique_ptr<platform::SecretStore> m_secrets;
+    std::unique_ptr<HttpClient> m_chatHttp;
+    std::unique_ptr<chat::VornAIKeyStore> m_aiKeys;
+    std::unique_ptr<chat::VornAIClient> m_aiClient;
+    std::unique_ptr<chat::VornChatModel> m_chat;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

@@ -365,6 +365,40 @@ private Q_SLOTS:
                  kind == Kind::TooManyRedirects ? HttpClient::kMaxRedirects + 1 : 1);
     }
 
+    // A request that carries a credential may ask to stay on its origin: a redirect to another
+    // port (another server) is refused and that server sees nothing; one on the same server is
+    // followed. Without the option both are followed.
+    void sameOriginRedirectsOnly_data() {
+        QTest::addColumn<bool>("sameOriginOnly");
+        QTest::addColumn<bool>("toOtherServer");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same server, option on") << true << false << true;
+        QTest::newRow("other server, option on") << true << true << false;
+        QTest::newRow("other server, option off") << false << true << true;
+    }
+    void sameOriginRedirectsOnly() {
+        QFETCH(bool, sameOriginOnly);
+        QFETCH(bool, toOtherServer);
+        QFETCH(bool, followed);
+        TestWebServer other;
+        QVERIFY(other.listen());
+        TestWebServer& target = toOtherServer ? other : *m_plain;
+        target.on(QStringLiteral("/end"), TestReply{200, {}, "end"});
+        m_plain->on(QStringLiteral("/start"), TestReply::redirect(target.url(QStringLiteral("/end")), 307));
+        HttpClient client(loopback());
+        HttpRequest request(HttpMethod::Post, m_plain->url(QStringLiteral("/start")), roomy());
+        request.headers = {{"x-api-key", "k-1"}};
+        request.sameOriginRedirectsOnly = sameOriginOnly;
+        const auto r = fetch(client, request);
+        if (followed) {
+            VERIFY_RESPONSE(r);
+            QCOMPARE(target.requests().last().header("x-api-key"), QByteArray("k-1"));
+            return;
+        }
+        VERIFY_ERROR(r, Kind::RedirectRefused);
+        QVERIFY(other.requests().isEmpty());
+    }
+
     // As browsers do: 307 and 308 repeat a POST with its body, 301, 302 and 303 go on with a GET.
     void redirectedPost_data() {
         QTest::addColumn<int>("status");

@@ -6,6 +6,7 @@
 #include "platform/fake/FakeNotifier.h"
 #include "platform/fake/FakePowerEvents.h"
 #include "platform/fake/FakeProcessTable.h"
+#include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeSoc.h"
 
 #include <QElapsedTimer>
@@ -210,6 +211,8 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
         source->setAutomaticFix(std::pair{lat.toDouble(), lon.toDouble()});
         return source;
     };
+    // Keys typed in a fake run stay in memory: the machine's keyring is never touched.
+    p.makeSecretStore = []() -> std::unique_ptr<SecretStore> { return std::make_unique<FakeSecretStore>(); };
     return p;
 }
 

@@ -1,0 +1,361 @@
+#include "panel/VornChatSection.h"
+
+#include "chat/VornChatModel.h"
+#include "panel/PanelLabel.h"
+#include "panel/PanelStyle.h"
+#include "ui/Theme.h"
+#include "ui/Tokens.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace tessal {
+
+using chat::VornChatMessage;
+using chat::VornChatModel;
+namespace providers = chat::providers;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Keys stay on this computer. OpenRouter, Gemini, OpenAI, Anthropic.");
+const QString kPlaceholder = QStringLiteral("Ask about battery drain, power tips, or anything else.");
+
+PanelLabel* makeLabel(const QString& text, TextStyle style, TextRole role, QWidget* parent) {
+    auto* l = new PanelLabel(parent);
+    l->applyText(PanelText{text, role, style});
+    return l;
+}
+
+QPushButton* button(const QString& title, bool borderless, TextStyle style, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setFlat(borderless);
+    b->setFont(PanelStyle::font(style));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    if (borderless) {
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, ui::SystemColor::accent());
+        b->setPalette(p);
+        b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+    }
+    return b;
+}
+
+QLineEdit* field(const QString& placeholder, QWidget* parent) {
+    auto* f = new QLineEdit(parent);
+    f->setPlaceholderText(placeholder);
+    f->setFont(PanelStyle::font(TextStyle::callout));
+    f->setClearButtonEnabled(false);
+    return f;
+}
+
+} // namespace
+
+ChatSectionState ChatSectionState::build(const VornChatModel& chat, bool showKeys) {
+    ChatSectionState s;
+    s.keyPanelShown = showKeys;
+    s.keysToggleTitle = showKeys ? QStringLiteral("Hide keys") : QStringLiteral("API keys");
+    const QList<chat::VornAIProvider> all = providers::allCases();
+    for (chat::VornAIProvider p : all)
+        s.providerNames << providers::rawValue(p);
+    s.providerIndex = int(all.indexOf(chat.provider()));
+    s.keyPage = providers::keyUrl(chat.provider());
+    const QList<VornChatMessage>& messages = chat.messages();
+    s.placeholderShown = messages.isEmpty();
+    const qsizetype first = std::max<qsizetype>(0, messages.size() - kVisibleLines);
+    for (qsizetype i = first; i < messages.size(); ++i) {
+        const VornChatMessage& m = messages.at(i);
+        ChatBubbleState b;
+        b.id = m.id;
+        b.isUser = m.isUser();
+        b.isError = m.isError;
+        b.text = m.text;
+        b.label =
+            b.isUser ? QStringLiteral("You") : providers::rawValue(m.provider.value_or(chat.provider()));
+        s.bubbles.append(b);
+    }
+    s.sendTitle = chat.busy() ? QStringLiteral("\u2026") : QStringLiteral("Send");
+    s.sendEnabled = !chat.busy() && !chat.draft().trimmed().isEmpty();
+    s.status = chat.status();
+    return s;
+}
+
+SelectableText::SelectableText(QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void SelectableText::setText(const QString& text) {
+    setPlainText(text); // never markup: the text is the service's, not ours
+    updateGeometry();
+}
+
+void SelectableText::setTextColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Text, color);
+    setPalette(p);
+}
+
+int SelectableText::heightForWidth(int width) const {
+    const std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setDefaultFont(font());
+    doc->setTextWidth(std::max(1, width));
+    return int(std::ceil(doc->size().height()));
+}
+
+QSize SelectableText::sizeHint() const {
+    const int w = width() > 0 ? width() : 200;
+    return {w, heightForWidth(w)};
+}
+
+QSize SelectableText::minimumSizeHint() const {
+    return {20, heightForWidth(width() > 0 ? width() : 200)};
+}
+
+void SelectableText::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    updateGeometry();
+}
+
+ChatBubble::ChatBubble(const ChatBubbleState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(kSpacing);
+    m_label = makeLabel(state.label, TextStyle::caption2, TextRole::secondary, this);
+    m_text = new SelectableText(this);
+    m_text->setFont(PanelStyle::font(TextStyle::callout));
+    m_text->setTextColor(state.isError ? ui::SystemColor::red() : PanelStyle::color(TextRole::primary));
+    m_text->setText(state.text);
+    column->addWidget(m_label);
+    column->addWidget(m_text);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(state.label);
+    setAccessibleDescription(state.text);
+}
+
+void ChatBubble::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = PanelStyle::color(TextRole::primary);
+    fill.setAlphaF(fill.alphaF() * (m_state.isUser ? 0.06f : 0.1f));
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    p.fillPath(shape, fill);
+}
+
+VornChatSection::VornChatSection(VornChatSectionOptions options, QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)), m_chat(m_options.chat) {
+    Q_ASSERT(m_chat);
+    build();
+    for (auto signal :
+         {&VornChatModel::providerChanged, &VornChatModel::messagesChanged, &VornChatModel::draftChanged,
+          &VornChatModel::busyChanged, &VornChatModel::statusChanged, &VornChatModel::keyDraftChanged})
+        connect(m_chat, signal, this, &VornChatSection::refresh);
+    refresh();
+}
+
+VornChatSection::~VornChatSection() = default;
+
+void VornChatSection::build() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSpacing);
+
+    // 1. Header.
+    auto* header = new QHBoxLayout;
+    header->addWidget(makeLabel(QStringLiteral("AI Chat"), TextStyle::callout, TextRole::secondary, this));
+    header->addStretch(1);
+    m_keysToggle = button(QStringLiteral("API keys"), true, TextStyle::caption, this);
+    connect(m_keysToggle, &QPushButton::clicked, this, &VornChatSection::toggleKeys);
+    header->addWidget(m_keysToggle);
+    column->addLayout(header);
+
+    // 2. Key panel.
+    m_keyPanel = new QWidget(this);
+    auto* keys = new QVBoxLayout(m_keyPanel);
+    keys->setContentsMargins(0, 0, 0, 0);
+    keys->setSpacing(kKeyPanelSpacing);
+    m_picker = new QComboBox(m_keyPanel);
+    m_picker->setAccessibleName(QStringLiteral("Provider"));
+    m_picker->setFont(PanelStyle::font(TextStyle::callout));
+    for (chat::VornAIProvider p : providers::allCases()) {
+        m_picker->addItem(providers::rawValue(p));
+        // Screen readers read each row of the list as a name and what it is.
+        m_picker->setItemData(m_picker->count() - 1, QStringLiteral("AI provider"),
+                              Qt::AccessibleDescriptionRole);
+    }
+    auto* pickerRow = new QHBoxLayout;
+    pickerRow->addWidget(
+        makeLabel(QStringLiteral("Provider"), TextStyle::callout, TextRole::primary, m_keyPanel));
+    pickerRow->addWidget(m_picker, 1);
+    keys->addLayout(pickerRow);
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        const QList<chat::VornAIProvider> all = providers::allCases();
+        if (index < 0 || index >= all.size()) return;
+        m_chat->setProvider(all.at(index));
+        m_chat->loadKeyField();
+    });
+    m_keyField = field(QStringLiteral("API key"), m_keyPanel);
+    m_keyField->setEchoMode(QLineEdit::Password);
+    m_keyField->setAccessibleName(QStringLiteral("API key"));
+    connect(m_keyField, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_chat->setKeyDraft(text); });
+    keys->addWidget(m_keyField);
+    auto* keyButtons = new QHBoxLayout;
+    m_saveKey = button(QStringLiteral("Save key"), false, TextStyle::callout, m_keyPanel);
+    connect(m_saveKey, &QPushButton::clicked, this, [this] { m_chat->saveKeyField(); });
+    keyButtons->addWidget(m_saveKey);
+    if (m_options.openUrl) {
+        m_getKey = button(QStringLiteral("Get key\u2026"), true, TextStyle::callout, m_keyPanel);
+        connect(m_getKey, &QPushButton::clicked, this, [this] {
+            const QUrl page = providers::keyUrl(m_chat->provider());
+            if (page.isValid()) m_options.openUrl(page);
+        });
+        keyButtons->addWidget(m_getKey);
+    }
+    keyButtons->addStretch(1);
+    keys->addLayout(keyButtons);
+    auto* caption = makeLabel(kCaption, TextStyle::caption2, TextRole::secondary, m_keyPanel);
+    caption->setMaxLines(0);
+    keys->addWidget(caption);
+    column->addWidget(m_keyPanel);
+
+    // 3. Message list.
+    m_list = new QScrollArea(this);
+    m_list->setWidgetResizable(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui::styleSlimScrollBar(m_list->verticalScrollBar(), 6);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_listContent = new QWidget(m_list);
+    m_listContent->setAutoFillBackground(false);
+    m_listColumn = new QVBoxLayout(m_listContent);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_listColumn->setSpacing(kListSpacing);
+    m_placeholder = makeLabel(kPlaceholder, TextStyle::caption, TextRole::secondary, m_listContent);
+    m_placeholder->setMaxLines(0);
+    m_listColumn->addWidget(m_placeholder);
+    m_listColumn->addStretch(1);
+    m_list->setWidget(m_listContent);
+    m_listContent->installEventFilter(this);
+    column->addWidget(m_list);
+
+    // 4. Composer.
+    auto* composer = new QHBoxLayout;
+    composer->setSpacing(kComposerSpacing);
+    m_composer = field(QStringLiteral("Message\u2026"), this);
+    m_composer->setAccessibleName(QStringLiteral("Message"));
+    connect(m_composer, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_chat->setDraft(text); });
+    connect(m_composer, &QLineEdit::returnPressed, this, [this] { m_chat->send(); });
+    composer->addWidget(m_composer, 1);
+    m_send = button(QStringLiteral("Send"), false, TextStyle::callout, this);
+    // The prominent style: filled with the accent colour, dimmed while disabled.
+    const QColor accent = ui::SystemColor::accent();
+    m_send->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+                       " padding: 4px 12px; }"
+                       "QPushButton:disabled { background: rgba(%2, %3, %4, 0.35);"
+                       " color: rgba(255, 255, 255, 0.45); }")
+            .arg(accent.name())
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue()));
+    connect(m_send, &QPushButton::clicked, this, [this] { m_chat->send(); });
+    composer->addWidget(m_send);
+    column->addLayout(composer);
+
+    // 5. Footer.
+    auto* footer = new QHBoxLayout;
+    m_status = makeLabel(QString(), TextStyle::caption2, TextRole::secondary, this);
+    footer->addWidget(m_status, 1);
+    m_clear = button(QStringLiteral("Clear"), true, TextStyle::caption2, this);
+    connect(m_clear, &QPushButton::clicked, this, [this] { m_chat->clearChat(); });
+    footer->addWidget(m_clear);
+    column->addLayout(footer);
+}
+
+void VornChatSection::toggleKeys() {
+    m_showKeys = !m_showKeys;
+    refresh();
+    // Opening and closing both reload the field, so a key typed and not saved is dropped.
+    m_chat->loadKeyField();
+}
+
+void VornChatSection::refresh() {
+    const ChatSectionState next = ChatSectionState::build(*m_chat, m_showKeys);
+    m_keysToggle->setText(next.keysToggleTitle);
+    m_keyPanel->setVisible(next.keyPanelShown);
+    if (m_picker->currentIndex() != next.providerIndex) m_picker->setCurrentIndex(next.providerIndex);
+    if (m_keyField->text() != m_chat->keyDraft()) m_keyField->setText(m_chat->keyDraft());
+    if (m_composer->text() != m_chat->draft()) m_composer->setText(m_chat->draft());
+    m_placeholder->setVisible(next.placeholderShown);
+    if (next.bubbles != m_state.bubbles || m_bubbles.size() != next.bubbles.size())
+        applyBubbles(next.bubbles);
+    m_send->setText(next.sendTitle);
+    m_send->setEnabled(next.sendEnabled);
+    m_status->setText(next.status);
+    m_state = next;
+    fitList();
+}
+
+// The list is as tall as its lines, between kListMinHeight and kListMaxHeight; beyond that it
+// scrolls.
+void VornChatSection::fitList() {
+    const int width = m_list->viewport()->width() > 1 ? m_list->viewport()->width() : m_list->width();
+    const int content = m_listColumn->hasHeightForWidth() ? m_listColumn->totalHeightForWidth(width)
+                                                          : m_listColumn->sizeHint().height();
+    m_list->setFixedHeight(std::clamp(content, kListMinHeight, kListMaxHeight));
+}
+
+bool VornChatSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_listContent &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        fitList();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The list keeps its scroll position: nothing here scrolls it.
+void VornChatSection::applyBubbles(const QList<ChatBubbleState>& bubbles) {
+    for (ChatBubble* b : std::as_const(m_bubbles))
+        delete b;
+    m_bubbles.clear();
+    int at = 1; // after the placeholder
+    for (const ChatBubbleState& state : bubbles) {
+        auto* bubble = new ChatBubble(state, m_listContent);
+        m_listColumn->insertWidget(at++, bubble);
+        m_bubbles.append(bubble);
+    }
+}
+
+} // namespace tessal
