@@ -66,15 +66,9 @@ Staged stageBeside(const QString& source, const QString& target) {
         const QString rel = from.relativeFilePath(path);
         const QString to = staged.path + QLatin1Char('/') + rel;
         struct stat st {};
-        if (::lstat(native(path).constData(), &st) != 0) {
-            ok = false;
-        } else if (S_ISDIR(st.st_mode)) {
-            ok = ::mkdir(native(to).constData(), 0700) == 0;
-        } else if (S_ISREG(st.st_mode)) {
-            ok = copyFile(path, to, st.st_mode);
-        } else {
-            ok = false; // links, devices, pipes: never part of a bundle
-        }
+        // Links, devices and pipes are never part of a bundle: only folders and regular files pass.
+        ok = ::lstat(native(path).constData(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+        if (ok) ok = S_ISDIR(st.st_mode) ? ::mkdir(native(to).constData(), 0700) == 0 : copyFile(path, to, st.st_mode);
     }
     // Folders get their modes once their contents are in.
     QDirIterator dirs(staged.path, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);

@@ -30,10 +30,11 @@ std::optional<QString> archiveName(const std::optional<VersionManifest>& manifes
         const bool isLatest = manifest->latest == remote;
         const bool isBeta = manifest->beta == remote;
         const bool isExperimental = manifest->experimental == remote;
-        if ((isBeta || isLatest) && zipOf(r.beta)) chosen = zipOf(r.beta);
-        else if (isLatest && zipOf(r.stable)) chosen = zipOf(r.stable);
-        else if (isExperimental && zipOf(r.experimental)) chosen = zipOf(r.experimental);
-        else if (zipOf(r.beta)) chosen = zipOf(r.beta);
+        // First rule that gives a name: the beta archive for the beta or the latest version, the
+        // stable one for the latest, the experimental one for the experimental, any beta archive.
+        if (isLatest && !(r.beta && r.beta->zip)) chosen = zipOf(r.stable);
+        if (!chosen && isExperimental && !((isBeta || isLatest) && zipOf(r.beta))) chosen = zipOf(r.experimental);
+        if (!chosen) chosen = zipOf(r.beta);
     }
     if (!chosen) {
         if (!isPlainFileName(remote)) return std::nullopt;
