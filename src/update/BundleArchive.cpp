@@ -146,7 +146,7 @@ public:
 
     QString tooLarge() const {
         return QStringLiteral("the archive unpacks to more than %1 MiB.")
-            .arg(m_limits.maxBytes / (1024 * 1024));
+            .arg(m_limits.maxBytes / (qint64(1024) * 1024));
     }
 
 private:
@@ -161,8 +161,8 @@ std::optional<QString> openZip(const QString& archivePath, ReadArchive* reader) 
     reader->reset(archive_read_new());
     if (!*reader) return QStringLiteral("out of memory.");
     archive_read_support_format_zip(reader->get());
-    if (archive_read_open_filename(reader->get(), QFile::encodeName(archivePath).constData(), 64 * 1024) !=
-        ARCHIVE_OK)
+    if (archive_read_open_filename(reader->get(), QFile::encodeName(archivePath).constData(),
+                                   size_t(64) * 1024) != ARCHIVE_OK)
         return QStringLiteral("it is not a readable ZIP archive (%1).").arg(libarchiveText(reader->get()));
     return std::nullopt;
 }

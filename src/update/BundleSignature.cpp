@@ -31,7 +31,7 @@ QByteArray buildPublicKey() {
 namespace {
 
 constexpr qsizetype kKeyIdBytes = 8;
-constexpr qint64 kMaxSignatureBytes = 16 * 1024;
+constexpr qint64 kMaxSignatureBytes = qint64(16) * 1024;
 constexpr qint64 kMaxVersionBytes = 4096;
 
 QByteArray decodeBase64(QByteArrayView text) {
@@ -158,7 +158,7 @@ private:
     std::optional<QString> checkContents(int fd, const QByteArray& path, const BundleFileEntry& entry) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         const bool keep = path == kBundleVersionFile;
-        std::array<char, 64 * 1024> buffer{};
+        std::array<char, size_t(64) * 1024> buffer{};
         for (;;) {
             const ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n < 0) return changed(path);

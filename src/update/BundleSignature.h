@@ -26,7 +26,7 @@ inline constexpr auto kBundleExecutable = "bin/tessalvorn";
 // isSafeBundlePath), lines in strictly increasing byte order of the paths. The bundle folder
 // itself, the list and its signature are not listed.
 inline constexpr auto kBundleFileListHeader = "tessal-files 1";
-inline constexpr qint64 kMaxBundleFileListBytes = 8 * 1024 * 1024;
+inline constexpr qint64 kMaxBundleFileListBytes = qint64(8) * 1024 * 1024;
 
 struct BundleFileEntry {
     bool folder = false;
