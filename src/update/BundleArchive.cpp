@@ -163,25 +163,8 @@ std::optional<QString> openZip(const QString& archivePath, ReadArchive* reader) 
     archive_read_support_format_zip(reader->get());
     if (archive_read_open_filename(reader->get(), QFile::encodeName(archivePath).constData(),
                                    size_t(64) * 1024) != ARCHIVE_OK)
-        return QStringLiteral("it is not a readable ZIP archive (%1).").arg(libarchiveText(reader->get()));
-    return std::nullopt;
-}
-
-// First pass: every header checked, nothing written.
-std::optional<QString> scan(const QString& archivePath, const ExtractLimits& limits) {
-    ReadArchive reader(nullptr, archive_read_free);
-    if (auto error = openZip(archivePath, &reader)) return error;
-    EntryRules rules(limits);
-    archive_entry* entry = nullptr;
-    int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        QByteArray name;
-        if (auto error = rules.check(entry, &name)) return error;
-    }
-    if (status != ARCHIVE_EOF)
-        return QStringLiteral("the archive is damaged (%1).").arg(libarchiveText(reader.get()));
-    if (!rules.sawEntries())
-        return QStringLiteral("the archive holds no %1.").arg(QLatin1String(kAppBundleName));
+        return QStringLiteral("the file is not a readable ZIP archive (%1).")
+            .arg(libarchiveText(reader->get()));
     return std::nullopt;
 }
 
@@ -216,36 +199,52 @@ std::optional<QString> copyData(archive* reader, archive* writer, EntryRules& ru
     return std::nullopt;
 }
 
-// Second pass: the same checks again (the file is read anew), then each entry is written.
-std::optional<QString> unpack(const QString& archivePath, const ExtractLimits& limits) {
+// Writes one checked entry with its masked mode.
+std::optional<QString> writeEntry(archive* reader, archive* writer, archive_entry* entry,
+                                  const QByteArray& name, EntryRules& rules) {
+    archive_entry_set_pathname(entry, name.constData());
+    archive_entry_set_perm(entry, maskedMode(entry));
+    if (archive_write_header(writer, entry) != ARCHIVE_OK)
+        return QStringLiteral("%1 could not be written (%2).").arg(quotedName(name), libarchiveText(writer));
+    if (archive_entry_filetype(entry) == AE_IFREG) {
+        if (auto error = copyData(reader, writer, rules)) return error;
+    }
+    if (archive_write_finish_entry(writer) != ARCHIVE_OK)
+        return QStringLiteral("%1 could not be written (%2).").arg(quotedName(name), libarchiveText(writer));
+    return std::nullopt;
+}
+
+// One pass over the archive: every header checked and, with a writer, each entry written. The first
+// pass has none, so a refused entry fails the extraction before a byte is written; the second reads
+// the file anew and checks everything again.
+std::optional<QString> readEntries(const QString& archivePath, const ExtractLimits& limits, archive* writer) {
     ReadArchive reader(nullptr, archive_read_free);
     if (auto error = openZip(archivePath, &reader)) return error;
-    DiskWriter writer(archive_write_disk_new(), archive_write_free);
-    if (!writer) return QStringLiteral("out of memory.");
-    archive_write_disk_set_options(writer.get(),
-                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                       ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM |
-                                       ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE);
     EntryRules rules(limits);
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         QByteArray name;
         if (auto error = rules.check(entry, &name)) return error;
-        archive_entry_set_pathname(entry, name.constData());
-        archive_entry_set_perm(entry, maskedMode(entry));
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            return QStringLiteral("%1 could not be written (%2).")
-                .arg(quotedName(name), libarchiveText(writer.get()));
-        if (archive_entry_filetype(entry) == AE_IFREG) {
-            if (auto error = copyData(reader.get(), writer.get(), rules)) return error;
+        if (writer) {
+            if (auto error = writeEntry(reader.get(), writer, entry, name, rules)) return error;
         }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            return QStringLiteral("%1 could not be written (%2).")
-                .arg(quotedName(name), libarchiveText(writer.get()));
     }
     if (status != ARCHIVE_EOF)
         return QStringLiteral("the archive is damaged (%1).").arg(libarchiveText(reader.get()));
+    if (!rules.sawEntries())
+        return QStringLiteral("the archive holds no %1.").arg(QLatin1String(kAppBundleName));
+    return std::nullopt;
+}
+
+std::optional<QString> unpack(const QString& archivePath, const ExtractLimits& limits) {
+    DiskWriter writer(archive_write_disk_new(), archive_write_free);
+    if (!writer) return QStringLiteral("out of memory.");
+    archive_write_disk_set_options(writer.get(),
+                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                       ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM |
+                                       ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    if (auto error = readEntries(archivePath, limits, writer.get())) return error;
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         return QStringLiteral("the unpacked files could not be finished (%1).")
             .arg(libarchiveText(writer.get()));
@@ -291,7 +290,7 @@ std::optional<QString> extractArchive(const QString& archivePath, const QString&
 
 std::optional<QString> extractArchive(const QString& archivePath, const QString& intoFolder,
                                       const ExtractLimits& limits) {
-    if (auto error = scan(archivePath, limits)) return error;
+    if (auto error = readEntries(archivePath, limits, nullptr)) return error;
     int rawFd = -1;
     auto error = openTargetFolder(intoFolder, &rawFd);
     const UniqueFd folderFd(rawFd);
