@@ -27,10 +27,17 @@
 #include "telemetry/BatteryCollection.h"
 #include "telemetry/PowerStore.h"
 #include "telemetry/SocPower.h"
+#include "update/BundleSignature.h"
+#include "update/InstallPlace.h"
+#include "update/UpdateChecker.h"
+#include "update/UpdateFiles.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateWindows.h"
 #include "weather/WeatherStore.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
+#include <QProcess>
 #include <QTimer>
 
 namespace tessal {
@@ -56,6 +63,7 @@ Application::Application(platform::Platform platform, const QString& settingsFil
     if (m_platform.makePowerEvents) m_powerEvents = m_platform.makePowerEvents();
     if (m_platform.makeNotifier) m_notifier = m_platform.makeNotifier();
     makeStores();
+    makeUpdater();
     makeDelegate();
 }
 
@@ -113,9 +121,9 @@ void Application::makeStores() {
     m_panelModel = std::make_unique<MenuPanelModel>(std::move(panel));
 
     m_location = m_platform.makeLocationSource();
-    m_weatherHttp = std::make_unique<HttpClient>(HttpClientOptions::httpsOnly());
+    m_web = std::make_unique<HttpClient>(HttpClientOptions::httpsOnly());
     m_weather = std::make_unique<WeatherStore>(
-        WeatherStore::Deps{m_location.get(), m_weatherHttp.get(), &clock, WeatherStore::defaultService()});
+        WeatherStore::Deps{m_location.get(), m_web.get(), &clock, WeatherStore::defaultService()});
 
     m_dashboardPrefs = std::make_unique<dashboard::DashboardPrefs>(*m_settings, *m_bus);
     m_programStarter = std::make_unique<dashboard::ProcessProgramStarter>(*m_platform.settingsLauncher);
@@ -150,6 +158,10 @@ void Application::makeDelegate() {
     s.hooks.stopPanelTracking = [model = m_panelModel.get()] { model->stopTracking(); };
     s.hooks.refreshPanelNow = [model = m_panelModel.get()] { model->refreshNow(); };
     s.hooks.startWeather = [weather = m_weather.get()] { weather->start(); };
+    s.hooks.reportPendingUpdate = [checker = m_checker.get()] { checker->checkPendingUpdateResult(); };
+    s.hooks.checkForUpdateOnLaunch = [checker = m_checker.get()] { checker->checkSilently(); };
+    s.hooks.checkForUpdatesManually = [checker = m_checker.get()] { checker->checkManually(); };
+    s.hooks.openWebsite = [this] { openUrl(update::UpdateHost::pageUrl()); };
     m_delegate = std::make_unique<AppDelegate>(std::move(s));
 
     // The panel's actions work on the same objects; each popover content gets its own.
@@ -163,6 +175,8 @@ void Application::makeDelegate() {
         services.settingsLauncher = m_platform.settingsLauncher.get();
         services.enableDrainAlerts = [alerts = m_alerts.get()] { alerts->setEnabled(true); };
         services.whyLastHour = [log = m_drainLog.get()] { (void)log->whyLastHour(); };
+        services.checkForUpdates = [checker = m_checker.get()] { checker->checkManually(); };
+        services.openWebsite = [this] { openUrl(update::UpdateHost::pageUrl()); };
         auto* actions = new PanelSettings(std::move(services));
         MainRootOptions options;
         options.model = m_panelModel.get();
@@ -205,18 +219,67 @@ QWidget* Application::makeChatSection(QWidget* parent) {
     if (!m_platform.makeSecretStore) return nullptr; // no keyring: no chat
     if (!m_chat) {
         m_secrets = m_platform.makeSecretStore();
-        m_chatHttp = std::make_unique<HttpClient>(HttpClientOptions::httpsOnly());
         m_aiKeys = std::make_unique<chat::VornAIKeyStore>(*m_secrets, *m_settings);
-        m_aiClient = std::make_unique<chat::VornAIClient>(*m_chatHttp, chat::ProviderEndpoints::build());
+        m_aiClient = std::make_unique<chat::VornAIClient>(*m_web, chat::ProviderEndpoints::build());
         m_chat = std::make_unique<chat::VornChatModel>(*m_settings, *m_aiKeys, *m_aiClient);
     }
     VornChatSectionOptions options;
     options.chat = m_chat.get();
-    options.openUrl = [starter = m_programStarter.get()](const QUrl& page) {
-        const QString opener = starter->findExecutable(QStringLiteral("xdg-open"));
-        if (!opener.isEmpty()) starter->start({opener, {page.toString(QUrl::FullyEncoded)}});
-    };
+    options.openUrl = [this](const QUrl& page) { openUrl(page); };
     return new VornChatSection(std::move(options), parent);
+}
+
+void Application::openUrl(const QUrl& page) const {
+    const QString opener = m_programStarter->findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty()) m_programStarter->start({opener, {page.toString(QUrl::FullyEncoded)}});
+}
+
+void Application::makeUpdater() {
+    using namespace update;
+    const InstallPlace place =
+        InstallPlace::of(QCoreApplication::applicationFilePath(), QString::fromLatin1(kBundleMarker));
+    // The copy an update replaced, and what an interrupted attempt left beside the bundle.
+    UpdateInstaller::cleanUpAfterUpdate(place);
+    m_updatePrompter = std::make_unique<MessageBoxPrompter>();
+    m_updateProgress = std::make_unique<UpdateProgressPanel>();
+
+    UpdateInstaller::Deps install;
+    install.client = m_web.get();
+    install.prompter = m_updatePrompter.get();
+    install.progress = m_updateProgress.get();
+    install.checkUrl = UpdateHost::checkUrl();
+    install.downloadBase = UpdateHost::downloadBase();
+    install.pageUrl = UpdateHost::pageUrl();
+    install.hostName = UpdateHost::name();
+    install.runningVersion = QString(TESSAL_VERSION);
+    install.place = place;
+    install.publicKey = buildPublicKey();
+    install.logFile = updateLogPath();
+    install.resultFile = updateResultPath();
+    install.maxArchiveBytes = UpdateHost::maxArchiveBytes();
+    install.openUrl = [this](const QUrl& page) { openUrl(page); };
+    install.relaunch = [](const QString& executable) {
+        // The new copy waits for this one to end before it claims the session.
+        QProcess::startDetached(executable, {QStringLiteral("--after-update"), QString::number(QCoreApplication::applicationPid())});
+        QCoreApplication::quit();
+    };
+    m_installer = std::make_unique<UpdateInstaller>(std::move(install));
+
+    UpdateChecker::Deps check;
+    check.client = m_web.get();
+    check.prompter = m_updatePrompter.get();
+    check.checkUrl = UpdateHost::checkUrl();
+    check.pageUrl = UpdateHost::pageUrl();
+    check.hostName = UpdateHost::name();
+    check.currentVersion = QString(TESSAL_VERSION);
+    check.resultFile = updateResultPath();
+    check.logFile = updateLogPath();
+    check.install = [installer = m_installer.get()](const QString& remote) { installer->install(remote); };
+    check.openUrl = [this](const QUrl& page) { openUrl(page); };
+    if (!place.selfUpdating) check.manualUpdate = manualUpdateSentence(UpdateHost::name());
+    m_checker = std::make_unique<UpdateChecker>(std::move(check));
+    QObject::connect(m_installer.get(), &UpdateInstaller::finished, m_checker.get(),
+                     [checker = m_checker.get()] { checker->installFinished(); });
 }
 
 void Application::start() {

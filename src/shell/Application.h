@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -22,13 +23,18 @@ class ProcessEnergyStore;
 class Settings;
 class WeatherStore;
 
-class HttpClient;
-
 namespace chat {
 class VornAIClient;
 class VornAIKeyStore;
 class VornChatModel;
 } // namespace chat
+
+namespace update {
+class MessageBoxPrompter;
+class UpdateChecker;
+class UpdateInstaller;
+class UpdateProgressPanel;
+} // namespace update
 
 namespace dashboard {
 class DashboardPrefs;
@@ -61,6 +67,9 @@ private:
     QWidget* makeDashboardContent();
     // The chat section of one popover content; the chat's objects come into being with the first.
     QWidget* makeChatSection(QWidget* parent);
+    void makeUpdater();
+    // Opens a web page in the desktop's browser.
+    void openUrl(const QUrl& page) const;
 
     platform::Platform m_platform;
     std::unique_ptr<Settings> m_settings;
@@ -76,17 +85,21 @@ private:
     std::unique_ptr<DrainAlertMonitor> m_alerts;
     std::unique_ptr<MenuPanelModel> m_panelModel;
     std::unique_ptr<platform::LocationSource> m_location;
-    std::unique_ptr<HttpClient> m_weatherHttp;
+    // The one web client of the weather, the chat and the updater (https only).
+    std::unique_ptr<HttpClient> m_web;
     std::unique_ptr<WeatherStore> m_weather;
     std::unique_ptr<dashboard::DashboardPrefs> m_dashboardPrefs;
     std::unique_ptr<dashboard::ProgramStarter> m_programStarter;
     std::unique_ptr<dashboard::KolvaneLink> m_kolvane;
     // The chat, made with the first chat section; it outlives the sections the delegate owns.
     std::unique_ptr<platform::SecretStore> m_secrets;
-    std::unique_ptr<HttpClient> m_chatHttp;
     std::unique_ptr<chat::VornAIKeyStore> m_aiKeys;
     std::unique_ptr<chat::VornAIClient> m_aiClient;
     std::unique_ptr<chat::VornChatModel> m_chat;
+    std::unique_ptr<update::MessageBoxPrompter> m_updatePrompter;
+    std::unique_ptr<update::UpdateProgressPanel> m_updateProgress;
+    std::unique_ptr<update::UpdateInstaller> m_installer;
+    std::unique_ptr<update::UpdateChecker> m_checker;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

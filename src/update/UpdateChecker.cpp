@@ -31,6 +31,10 @@ QUrl UpdateHost::forHost(const QString& host, const QString& path) {
     return url;
 }
 
+qint64 UpdateHost::maxArchiveBytes() {
+    return qint64{TESSAL_UPDATE_MAX_ARCHIVE_MB} * 1024 * 1024;
+}
+
 QUrl UpdateHost::checkUrl() {
     return forHost(name(), QStringLiteral("/tessal-vorn/version.json"));
 }
@@ -136,6 +140,10 @@ std::optional<QString> UpdateChecker::failureMessage(const QString& resultText) 
 
 void UpdateChecker::checkOnLaunch() {
     checkPendingUpdateResult();
+    checkSilently();
+}
+
+void UpdateChecker::checkSilently() {
     fetchVersionInfo(*m_deps.client, m_deps.checkUrl, this, [this](std::optional<VersionInfo> info) {
         // Silent at launch: nothing unless a newer build is there.
         if (info && isNewer(remoteVersion(*info), m_deps.currentVersion)) evaluate(*info, false);

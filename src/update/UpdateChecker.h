@@ -25,6 +25,8 @@ struct UpdateHost {
     static QUrl pageUrl();       // https://<host>/tessal-vorn/
     static QUrl downloadBase();  // https://<host>/tessal-vorn/
     static QUrl forHost(const QString& host, const QString& path);
+    // The largest update archive this build downloads (a build setting).
+    static qint64 maxArchiveBytes();
 };
 
 // The manifest request: GET, 12 s without a byte or in all, at most 64 KiB.
@@ -96,6 +98,8 @@ public:
 
     // The previous attempt's report, then the silent check.
     void checkOnLaunch();
+    // Offers a newer build when there is one; says nothing otherwise.
+    void checkSilently();
     void checkManually();
     // Reads and deletes the result file; reports an attempt that did not end in "ok".
     void checkPendingUpdateResult();
