@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -16,6 +19,8 @@ namespace tessal::update {
 // texts come from outside).
 class MessageBoxPrompter final : public UpdatePrompter {
 public:
+    // The box of one alert, its buttons in the alert's order.
+    static std::unique_ptr<QMessageBox> makeBox(const UpdateAlert& alert);
     void activate() override;
     int ask(const UpdateAlert& alert) override;
 };

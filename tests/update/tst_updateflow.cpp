@@ -107,8 +107,10 @@ class TestUpdateFlow : public QObject {
     };
 
     // Installs v0.1.0 into a fresh home and offers `releaseDir`'s update from the server; runs the attempt.
+    // `accepted` is the version the user said yes to; the archive is served under its name.
     void attempt(const QString& releaseDir, const QString& version, Attempt& a, const QString& home,
-                 SwapOptions swap = {}) {
+                 SwapOptions swap = {}, QString accepted = {}) {
+        if (accepted.isEmpty()) accepted = version;
         const QString installed = home + QStringLiteral("/.local/opt/Tessal.app");
         QDir().mkpath(home + QStringLiteral("/.local/opt"));
         QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-a"), m_dir.filePath(QStringLiteral("old/Tessal.app")), installed}));
@@ -125,7 +127,7 @@ class TestUpdateFlow : public QObject {
         QVERIFY(zip.open(QIODevice::ReadOnly));
         test::TestReply z;
         z.body = zip.readAll();
-        server.on(QStringLiteral("/tessal-vorn/") + zipName, z);
+        server.on(QStringLiteral("/tessal-vorn/Tessal-") + accepted + QStringLiteral(".zip"), z);
 
         HttpClient client(HttpClientOptions::httpsOnly().withLoopbackHttp());
         UpdateInstaller::Deps deps;
@@ -148,7 +150,7 @@ class TestUpdateFlow : public QObject {
         };
         UpdateInstaller installer(deps);
         connect(&installer, &UpdateInstaller::finished, this, [&a](bool ok) { a.installed = ok; });
-        installer.install(version);
+        installer.install(accepted);
         QTRY_VERIFY_WITH_TIMEOUT(a.installed.has_value(), 30000);
     }
 
@@ -203,18 +205,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("breakSwap");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("accepted");
         QTest::newRow("the swap fails half-way") << QStringLiteral("release") << QStringLiteral("v0.2.0") << true
-                                                 << QStringLiteral("Could not put the new Tessal in place");
+                                                 << QStringLiteral("Could not put the new Tessal in place") << QString();
         QTest::newRow("signed by another key") << QStringLiteral("other") << QStringLiteral("v0.2.0") << false
-                                               << QStringLiteral("signature");
+                                               << QStringLiteral("signature") << QString();
         QTest::newRow("an older build") << QStringLiteral("release") << QStringLiteral("v0.0.9") << false
-                                        << QStringLiteral("nothing was installed");
+                                        << QStringLiteral("nothing was installed") << QString();
+        QTest::newRow("not the version accepted") << QStringLiteral("release") << QStringLiteral("v0.3.0") << false
+                                                  << QStringLiteral("nothing was installed") << QStringLiteral("v0.2.0");
     }
     void failuresLeaveTheInstalledBundle() {
         QFETCH(QString, signer);
         QFETCH(QString, version);
         QFETCH(bool, breakSwap);
         QFETCH(QString, message);
+        QFETCH(QString, accepted);
         const QString rel = release(version, signer == QLatin1String("other") ? m_otherSecret : m_secret);
         QVERIFY(!rel.isEmpty());
         QTemporaryDir home;
@@ -224,7 +230,7 @@ private Q_SLOTS:
             swap.betweenRenames = [] { return false; };
         }
         Attempt a;
-        attempt(rel, version, a, home.path(), swap);
+        attempt(rel, version, a, home.path(), swap, accepted);
         QCOMPARE(a.installed, std::optional<bool>(false));
         QCOMPARE(treeDigest(home.filePath(QStringLiteral(".local/opt/Tessal.app"))),
                  treeDigest(m_dir.filePath(QStringLiteral("old/Tessal.app"))));
