@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 
 namespace tessal::update {
 
@@ -56,30 +55,6 @@ namespace {
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using DiskWriter = std::unique_ptr<archive, decltype(&archive_write_free)>;
-
-// libarchive writes relative to the working directory, and the secure flags refuse absolute
-// names, so the extraction runs inside the target folder; one at a time, as the working
-// directory belongs to the whole process.
-std::mutex g_extractLock;
-
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(int folderFd) : m_saved(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {
-        m_entered = m_saved >= 0 && ::fchdir(folderFd) == 0;
-    }
-    ~WorkingDirectory() {
-        if (m_saved < 0) return;
-        if (m_entered && ::fchdir(m_saved) != 0) qWarning("Could not return to the working directory");
-        ::close(m_saved);
-    }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-    bool entered() const { return m_entered; }
-
-private:
-    int m_saved;
-    bool m_entered = false;
-};
 
 QString libarchiveText(archive* a) {
     const char* text = archive_error_string(a);
@@ -199,10 +174,13 @@ std::optional<QString> copyData(archive* reader, archive* writer, EntryRules& ru
     return std::nullopt;
 }
 
-// Writes one checked entry with its masked mode.
+// Writes one checked entry with its masked mode, under the target folder: the checked relative
+// name is put after the folder's own path (symbolic links resolved), so nothing depends on the
+// process's working directory.
 std::optional<QString> writeEntry(archive* reader, archive* writer, archive_entry* entry,
-                                  const QByteArray& name, EntryRules& rules) {
-    archive_entry_set_pathname(entry, name.constData());
+                                  const QByteArray& name, EntryRules& rules, const QByteArray& folder) {
+    const QByteArray target = folder + '/' + name;
+    archive_entry_set_pathname(entry, target.constData());
     archive_entry_set_perm(entry, maskedMode(entry));
     if (archive_write_header(writer, entry) != ARCHIVE_OK)
         return QStringLiteral("%1 could not be written (%2).").arg(quotedName(name), libarchiveText(writer));
@@ -217,7 +195,8 @@ std::optional<QString> writeEntry(archive* reader, archive* writer, archive_entr
 // One pass over the archive: every header checked and, with a writer, each entry written. The first
 // pass has none, so a refused entry fails the extraction before a byte is written; the second reads
 // the file anew and checks everything again.
-std::optional<QString> readEntries(const QString& archivePath, const ExtractLimits& limits, archive* writer) {
+std::optional<QString> readEntries(const QString& archivePath, const ExtractLimits& limits, archive* writer,
+                                   const QByteArray& folder = {}) {
     ReadArchive reader(nullptr, archive_read_free);
     if (auto error = openZip(archivePath, &reader)) return error;
     EntryRules rules(limits);
@@ -227,7 +206,7 @@ std::optional<QString> readEntries(const QString& archivePath, const ExtractLimi
         QByteArray name;
         if (auto error = rules.check(entry, &name)) return error;
         if (writer) {
-            if (auto error = writeEntry(reader.get(), writer, entry, name, rules)) return error;
+            if (auto error = writeEntry(reader.get(), writer, entry, name, rules, folder)) return error;
         }
     }
     if (status != ARCHIVE_EOF)
@@ -237,14 +216,16 @@ std::optional<QString> readEntries(const QString& archivePath, const ExtractLimi
     return std::nullopt;
 }
 
-std::optional<QString> unpack(const QString& archivePath, const ExtractLimits& limits) {
+std::optional<QString> unpack(const QString& archivePath, const ExtractLimits& limits, const QByteArray& folder) {
     DiskWriter writer(archive_write_disk_new(), archive_write_free);
     if (!writer) return QStringLiteral("out of memory.");
     archive_write_disk_set_options(writer.get(),
                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                       ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM |
-                                       ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (auto error = readEntries(archivePath, limits, writer.get())) return error;
+                                       ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                       ARCHIVE_EXTRACT_NO_OVERWRITE);
+    // No absolute-path refusal here: every name was checked to be relative, and the writer gets
+    // it under the folder's absolute path.
+    if (auto error = readEntries(archivePath, limits, writer.get(), folder)) return error;
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         return QStringLiteral("the unpacked files could not be finished (%1).")
             .arg(libarchiveText(writer.get()));
@@ -295,12 +276,9 @@ std::optional<QString> extractArchive(const QString& archivePath, const QString&
     auto error = openTargetFolder(intoFolder, &rawFd);
     const UniqueFd folderFd(rawFd);
     if (error) return error;
-    {
-        const std::lock_guard lock(g_extractLock);
-        const WorkingDirectory inFolder(folderFd.get());
-        if (!inFolder.entered()) return QStringLiteral("the folder to unpack into cannot be entered.");
-        error = unpack(archivePath, limits);
-    }
+    const QString canonical = QFileInfo(intoFolder).canonicalFilePath();
+    if (canonical.isEmpty()) return QStringLiteral("the folder to unpack into cannot be used.");
+    error = unpack(archivePath, limits, QFile::encodeName(canonical));
     if (error) emptyFolder(intoFolder);
     return error;
 }
