@@ -2,6 +2,7 @@
 // where the running copy lives, and the bundle swap.
 
 #include "TestWebServer.h"
+#include "TreeDigest.h"
 
 #include "net/HttpClient.h"
 #include "update/BundleSwap.h"
@@ -18,32 +19,13 @@
 
 using namespace tessal;
 using namespace tessal::update;
+using tessal::test::treeDigest;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
 const QString kHost = QStringLiteral("updates.example.org");
-
-// Every file under a folder with its mode and hash, to see that nothing changed.
-QString treeDigest(const QString& root) {
-    QStringList lines;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QString line = QDir(root).relativeFilePath(path) + QLatin1Char(' ') +
-                       QString::number(static_cast<int>(info.permissions()), 16);
-        if (info.isFile()) {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                line += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
-        }
-        lines << line;
-    }
-    lines.sort();
-    return lines.join(QLatin1Char('\n'));
-}
 
 void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions mode = {}) {
     QDir().mkpath(QFileInfo(path).absolutePath());

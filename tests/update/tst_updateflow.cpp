@@ -4,6 +4,7 @@
 // another key, the installed bundle stays byte for byte as it was.
 
 #include "TestWebServer.h"
+#include "TreeDigest.h"
 
 #include "net/HttpClient.h"
 #include "update/BundleSignature.h"
@@ -21,6 +22,7 @@
 
 using namespace tessal;
 using namespace tessal::update;
+using tessal::test::treeDigest;
 
 namespace {
 
@@ -33,23 +35,6 @@ public:
         return 1; // OK for "Update Installed", Cancel for "Update Failed"
     }
 };
-
-QString treeDigest(const QString& root) {
-    QStringList lines;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QString line = QDir(root).relativeFilePath(path) + QLatin1Char(' ') +
-                       QString::number(static_cast<int>(info.permissions()), 16);
-        QFile f(path);
-        if (info.isFile() && f.open(QIODevice::ReadOnly))
-            line += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
-        lines << line;
-    }
-    lines.sort();
-    return lines.join(QLatin1Char('\n'));
-}
 
 bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
     QProcess p;
@@ -242,6 +227,45 @@ private Q_SLOTS:
         // Nothing but the bundle (and the aside copy of a broken swap, put back) beside it.
         QCOMPARE(QDir(home.filePath(QStringLiteral(".local/opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Tessal.app")});
+    }
+
+    // Cancel while the archive trickles in: the attempt ends quietly and nothing changes.
+    void cancelWhileDownloading() {
+        test::TestWebServer server;
+        QVERIFY(server.listen());
+        test::TestReply slow;
+        slow.body = QByteArray(200000, 'x');
+        slow.trickleBytes = 100;
+        slow.trickleEveryMs = 50;
+        server.on(QStringLiteral("/tessal-vorn/Tessal-v0.2.0.zip"), slow);
+        QTemporaryDir home;
+        const QString installed = home.filePath(QStringLiteral(".local/opt/Tessal.app"));
+        QDir().mkpath(home.filePath(QStringLiteral(".local/opt")));
+        QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-a"), m_dir.filePath(QStringLiteral("old/Tessal.app")), installed}));
+        HttpClient client(HttpClientOptions::httpsOnly().withLoopbackHttp());
+        ScriptedPrompter prompter;
+        UpdateInstaller::Deps deps;
+        deps.client = &client;
+        deps.prompter = &prompter;
+        deps.checkUrl = server.url(QStringLiteral("/tessal-vorn/version.json")); // 404: the default name
+        deps.downloadBase = server.url(QStringLiteral("/tessal-vorn/"));
+        deps.runningVersion = QStringLiteral("v0.1.0");
+        deps.place = InstallPlace::of(installed + QStringLiteral("/bin/tessalvorn"), QString::fromLatin1(kBundleMarker));
+        deps.publicKey = m_publicKey;
+        deps.logFile = home.filePath(QStringLiteral("state/update.log"));
+        deps.resultFile = home.filePath(QStringLiteral("state/update-result.txt"));
+        deps.maxArchiveBytes = 1 << 20;
+        UpdateInstaller installer(deps);
+        std::optional<bool> ended;
+        connect(&installer, &UpdateInstaller::finished, this, [&](bool ok) { ended = ok; });
+        installer.install(QStringLiteral("v0.2.0"));
+        QTRY_VERIFY(server.requests().size() >= 2); // the manifest, then the archive
+        QTest::qWait(200);
+        installer.cancel();
+        QCOMPARE(ended, std::optional<bool>(false));
+        QVERIFY(!installer.isRunning());
+        QVERIFY(prompter.shown.isEmpty());
+        QCOMPARE(treeDigest(installed), treeDigest(m_dir.filePath(QStringLiteral("old/Tessal.app"))));
     }
 
     void progressDetails() {
