@@ -279,12 +279,7 @@ void DashboardCustomizePanel::detailed() {
     // Everything back to its initial value (saved), then the detailed look on top.
     m_prefs.applyPreset(QStringLiteral("mock"));
     m_prefs.edit([](DashboardLayout& l) {
-        l.showSparkline = true;
-        l.showTopAppsList = true;
-        l.showWhyDetail = true;
-        l.showTimeRemaining = true;
-        l.showFauxMenubar = false;
-        l.showTessalPill = false;
+        applyDetailedLook(l);
         l.density = Density::comfortable;
         l.width = CardWidth::regular;
     });

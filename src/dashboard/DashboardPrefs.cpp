@@ -187,17 +187,19 @@ void DashboardPrefs::applyPreset(const QString& name) {
     save();
 }
 
+void applyDetailedLook(DashboardLayout& l) {
+    l.showSparkline = true;
+    l.showTopAppsList = true;
+    l.showWhyDetail = true;
+    l.showTimeRemaining = true;
+    l.showFauxMenubar = false;
+    l.showTessalPill = false;
+}
+
 bool DashboardPrefs::seedFirstAppearance() {
     const QString flag = kDashboardKolvaneStyleSeeded;
     if (m_settings.boolValue(flag, false)) return false;
-    edit([](DashboardLayout& l) {
-        l.showSparkline = true;
-        l.showTopAppsList = true;
-        l.showWhyDetail = true;
-        l.showTimeRemaining = true;
-        l.showFauxMenubar = false;
-        l.showTessalPill = false;
-    });
+    edit(applyDetailedLook);
     save();
     m_settings.setBool(flag, true);
     return true;

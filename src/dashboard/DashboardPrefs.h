@@ -55,6 +55,10 @@ struct DashboardLayout {
     bool operator==(const DashboardLayout& other) const = default;
 };
 
+// The detailed look: the chart, the full app list, the why details and the time left on, the faux
+// menu bar and the pill off. The first appearance's seeding and the "Detailed" preset both use it.
+void applyDetailedLook(DashboardLayout& layout);
+
 // The dashboard's layout preferences, kept in the per-user settings under
 // "tessalvorn.dashboard.prefs.v1.<name>". Loaded once when made; edits stay in memory until save(),
 // which writes every key and posts tessalDashboardPrefsChanged each time it is called. Main thread only.

@@ -115,13 +115,18 @@ std::optional<LaunchCommand> KolvaneLink::desktopEntryCommand() const {
     return std::nullopt;
 }
 
+std::optional<platform::LaunchCommand> webPageCommand(const ProgramStarter& starter, const QUrl& page) {
+    if (!page.isValid()) return std::nullopt;
+    const QString xdgOpen = starter.findExecutable(QStringLiteral("xdg-open"));
+    if (xdgOpen.isEmpty()) return std::nullopt;
+    return platform::LaunchCommand{xdgOpen, {page.toString(QUrl::FullyEncoded)}};
+}
+
 KolvaneLink::Target KolvaneLink::target() const {
     if (auto command = desktopEntryCommand()) return {Found::desktopEntry, *command};
     if (isExecutableFile(m_places.userCopy)) return {Found::userCopy, {m_places.userCopy, {}}};
     if (isExecutableFile(m_places.systemCopy)) return {Found::systemCopy, {m_places.systemCopy, {}}};
-    const QString xdgOpen = m_starter.findExecutable(QStringLiteral("xdg-open"));
-    if (m_sitePage.isValid() && !xdgOpen.isEmpty())
-        return {Found::webPage, {xdgOpen, {m_sitePage.toString(QUrl::FullyEncoded)}}};
+    if (auto command = webPageCommand(m_starter, m_sitePage)) return {Found::webPage, *command};
     return {};
 }
 

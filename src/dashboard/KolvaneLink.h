@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 namespace tessal::dashboard {
 
 // Finds and starts programs for the link; the real one searches PATH and starts detached processes.
@@ -30,6 +32,10 @@ public:
 private:
     platform::SettingsLauncher& m_launcher;
 };
+
+// The browser command for a web page: xdg-open from PATH with the page; nothing without xdg-open
+// or a valid page.
+std::optional<platform::LaunchCommand> webPageCommand(const ProgramStarter& starter, const QUrl& page);
 
 // Where Kolvane may be found on this machine.
 struct KolvanePlaces {

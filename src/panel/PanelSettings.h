@@ -34,7 +34,7 @@ struct PanelServices {
     platform::SettingsLauncher* settingsLauncher = nullptr;
     // Turns drain alerts on: stores true and asks for permission to alert with sound.
     std::function<void()> enableDrainAlerts;
-    // "Updates": the reported update check. None yet: the button does nothing.
+    // "Updates": the reported update check.
     std::function<void()> checkForUpdates;
     // "Website": opens the product page. None (no page address is configured): nothing.
     std::function<void()> openWebsite;

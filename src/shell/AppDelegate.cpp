@@ -90,7 +90,7 @@ void AppDelegate::startMonitoring() {
     m_started = true;
     QPointer<AppDelegate> self(this);
 
-    // 1. The weather store (not built yet: the hook does nothing).
+    // 1. The weather store asks for a fix and a forecast.
     if (m_services.hooks.startWeather) m_services.hooks.startWeather();
     step(QStringLiteral("weather.start"));
 
@@ -153,7 +153,7 @@ void AppDelegate::startMonitoring() {
             [this](AppNotification name) { onNotification(static_cast<int>(name)); });
     step(QStringLiteral("observe.notifications"));
 
-    // 14. The launch-time update steps (the updater is not built yet: the hooks do nothing).
+    // 14. The launch-time update steps: the previous attempt's report, then the silent check.
     m_services.clock->singleShot(kUpdateCheckDelay, this, [self] {
         if (!self) return;
         if (self->m_services.hooks.reportPendingUpdate) self->m_services.hooks.reportPendingUpdate();

@@ -50,7 +50,8 @@ struct AppServices {
     // Ends the event loop (the termination steps run on the way out).
     std::function<void()> quit;
 
-    // Hooks for what is not built yet (weather, updater, menu panel model); unset, each does nothing.
+    // What the delegate starts in other subsystems (weather, updater, menu panel model); unset, each
+    // does nothing.
     struct Hooks {
         std::function<void()> startWeather;
         // The launch-time update steps, run 1.2 s after start: the previous update's result, then

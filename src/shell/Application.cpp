@@ -230,8 +230,7 @@ QWidget* Application::makeChatSection(QWidget* parent) {
 }
 
 void Application::openUrl(const QUrl& page) const {
-    const QString opener = m_programStarter->findExecutable(QStringLiteral("xdg-open"));
-    if (!opener.isEmpty()) m_programStarter->start({opener, {page.toString(QUrl::FullyEncoded)}});
+    if (const auto command = dashboard::webPageCommand(*m_programStarter, page)) m_programStarter->start(*command);
 }
 
 void Application::makeUpdater() {

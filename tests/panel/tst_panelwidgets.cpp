@@ -2,6 +2,7 @@
 // the welcome overlay, over fixed model values, a private settings file, a private bus and fakes.
 
 #include "FakeClock.h"
+#include "TestExecutors.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
@@ -43,28 +44,13 @@
 
 using namespace tessal;
 
+using test::HeldExecutor;
+using test::InlineExecutor;
+
 namespace {
 
 const QString kMarkup = QStringLiteral("<b>x</b><img src=y>");
 
-class InlineExecutor final : public Executor {
-public:
-    void post(std::function<void()> fn) override { fn(); }
-};
-
-// Keeps its jobs until told to run them.
-class HeldExecutor final : public Executor {
-public:
-    void post(std::function<void()> fn) override { jobs.push_back(std::move(fn)); }
-    void runAll() {
-        while (!jobs.empty()) {
-            auto fn = std::move(jobs.front());
-            jobs.pop_front();
-            fn();
-        }
-    }
-    std::deque<std::function<void()>> jobs;
-};
 
 ProcEnergy proc(qint32 pid, const QString& name, double cpu, double watts = 1.0, const QString& path = {}) {
     ProcEnergy p;

@@ -20,6 +20,7 @@
 #include "weather/WeatherStore.h"
 
 #include "FakeClock.h"
+#include "TestExecutors.h"
 #include "TestWebServer.h"
 
 #include <QFileInfo>
@@ -37,19 +38,11 @@
 
 using namespace tessal;
 
+using test::HeldExecutor;
+using test::InlineExecutor;
+
 namespace {
 
-class InlineExecutor final : public Executor {
-public:
-    void post(std::function<void()> fn) override { fn(); }
-};
-
-// Keeps its jobs; nothing runs, so the last-hour analysis never completes.
-class HeldExecutor final : public Executor {
-public:
-    void post(std::function<void()> fn) override { jobs.push_back(std::move(fn)); }
-    std::deque<std::function<void()>> jobs;
-};
 
 ProcEnergy proc(qint32 pid, const QString& name, double cpu, const QString& path) {
     ProcEnergy p;
