@@ -20,7 +20,7 @@ inline constexpr qint64 kPowerEvery = 30;
 inline constexpr qint64 kProcEvery = 25;
 
 inline const char* const kNames[] = {"firefox-esr", "Web Content", "cc1plus", "Xorg",
-                              "pipewire",    "gnome-shell", "code",    "tracker-miner-fs-3"};
+                                     "pipewire",    "gnome-shell", "code",    "tracker-miner-fs-3"};
 
 // Writes `days` of records in time order and returns how many.
 inline qint64 writeSyntheticDrainLog(const QString& path, int days, double now) {

@@ -54,8 +54,14 @@ PowerState discharging() {
 QList<ProcEnergy> processes() {
     QList<ProcEnergy> list;
     for (int i = 0; i < 8; ++i)
-        list.append(ProcEnergy{1000 + i, QStringLiteral("process-%1").arg(i), {}, 10.0 / (i + 1), 40.0 / (i + 1),
-                               0.1, 3.0 / (i + 1), {}});
+        list.append(ProcEnergy{1000 + i,
+                               QStringLiteral("process-%1").arg(i),
+                               {},
+                               10.0 / (i + 1),
+                               40.0 / (i + 1),
+                               0.1,
+                               3.0 / (i + 1),
+                               {}});
     return list;
 }
 
@@ -148,9 +154,8 @@ int main(int argc, char** argv) {
         root.analysis()->refresh();
         double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
         bool applied = false;
-        QMetaObject::Connection c = QObject::connect(root.analysis(), &dashboard::WhyAnalysis::updated, [&] {
-            applied = true;
-        });
+        QMetaObject::Connection c =
+            QObject::connect(root.analysis(), &dashboard::WhyAnalysis::updated, [&] { applied = true; });
         while (!applied)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QObject::disconnect(c);

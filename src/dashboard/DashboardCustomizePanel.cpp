@@ -143,11 +143,11 @@ QList<QAbstractButton*> addPicker(QVBoxLayout* column, const QString& label, con
 int changedFieldCount(const DashboardLayout& a, const DashboardLayout& b) {
     int n = 0;
     for (bool DashboardLayout::*f :
-         {&DashboardLayout::showFauxMenubar, &DashboardLayout::showTessalPill, &DashboardLayout::showPackageLine,
-          &DashboardLayout::largePercent, &DashboardLayout::showPowerSource, &DashboardLayout::showEnergyMode,
-          &DashboardLayout::showAppsRow, &DashboardLayout::showWhyRow, &DashboardLayout::showSparkline,
-          &DashboardLayout::showTopAppsList, &DashboardLayout::showWhyDetail, &DashboardLayout::showHealth,
-          &DashboardLayout::showTimeRemaining})
+         {&DashboardLayout::showFauxMenubar, &DashboardLayout::showTessalPill,
+          &DashboardLayout::showPackageLine, &DashboardLayout::largePercent,
+          &DashboardLayout::showPowerSource, &DashboardLayout::showEnergyMode, &DashboardLayout::showAppsRow,
+          &DashboardLayout::showWhyRow, &DashboardLayout::showSparkline, &DashboardLayout::showTopAppsList,
+          &DashboardLayout::showWhyDetail, &DashboardLayout::showHealth, &DashboardLayout::showTimeRemaining})
         n += a.*f != b.*f ? 1 : 0;
     n += a.density != b.density ? 1 : 0;
     n += a.width != b.width ? 1 : 0;
@@ -186,11 +186,14 @@ void DashboardCustomizePanel::build(std::function<void()> onDone) {
     title->setText(QStringLiteral("Layout"));
     header->addWidget(title);
     header->addStretch(1);
-    auto* headerDone = makeFilledButton(QStringLiteral("Done"), ui::uiFont(12, QFont::DemiBold),
-                                        ui::Palette::labelPrimary(), ui::Palette::cardElevated(), -1, 5, this);
-    headerDone->setHint(QSize(static_cast<int>(std::ceil(ui::textSize(ui::uiFont(12, QFont::DemiBold),
-                                                                      QStringLiteral("Done")).width())) + 20,
-                              headerDone->sizeHint().height()));
+    auto* headerDone =
+        makeFilledButton(QStringLiteral("Done"), ui::uiFont(12, QFont::DemiBold), ui::Palette::labelPrimary(),
+                         ui::Palette::cardElevated(), -1, 5, this);
+    headerDone->setHint(
+        QSize(static_cast<int>(
+                  std::ceil(ui::textSize(ui::uiFont(12, QFont::DemiBold), QStringLiteral("Done")).width())) +
+                  20,
+              headerDone->sizeHint().height()));
     connect(headerDone, &QAbstractButton::clicked, this, done);
     header->addWidget(headerDone);
     column->addLayout(header);
@@ -262,8 +265,8 @@ void DashboardCustomizePanel::build(std::function<void()> onDone) {
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(12, 12, 12, 12);
-    auto* bottomDone = makeFilledButton(QStringLiteral("Done"), ui::uiFont(13, QFont::DemiBold), ui::Palette::bg(),
-                                        ui::Palette::labelPrimary(), 10, 10, this);
+    auto* bottomDone = makeFilledButton(QStringLiteral("Done"), ui::uiFont(13, QFont::DemiBold),
+                                        ui::Palette::bg(), ui::Palette::labelPrimary(), 10, 10, this);
     bottomDone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(bottomDone, &QAbstractButton::clicked, this, done);
     bottom->addWidget(bottomDone);

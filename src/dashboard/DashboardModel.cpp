@@ -5,8 +5,8 @@
 #include "base/Constants.h"
 #include "base/Format.h"
 #include "ui/TessalCopy.h"
-#include "update/VersionCompare.h"
 #include "ui/Tokens.h"
+#include "update/VersionCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,18 +24,24 @@ constexpr int kMaxMinutesShown = 65534;
 const QString kMiddleDot = QStringLiteral(" \u00B7 ");
 
 QString levelText(const PowerState& power) {
-    return power.batteryPresent ? QString::number(power.levelPercent) + QLatin1Char('%') : QStringLiteral("AC");
+    return power.batteryPresent ? QString::number(power.levelPercent) + QLatin1Char('%')
+                                : QStringLiteral("AC");
 }
 
 } // namespace
 
 QColor toneColor(Tone tone) {
     switch (tone) {
-    case Tone::primary: return ui::Palette::labelPrimary();
-    case Tone::secondary: return ui::Palette::labelSecondary();
-    case Tone::tertiary: return ui::Palette::labelTertiary();
-    case Tone::green: return ui::Palette::nGreen();
-    case Tone::orange: return ui::Palette::nOrange();
+    case Tone::primary:
+        return ui::Palette::labelPrimary();
+    case Tone::secondary:
+        return ui::Palette::labelSecondary();
+    case Tone::tertiary:
+        return ui::Palette::labelTertiary();
+    case Tone::green:
+        return ui::Palette::nGreen();
+    case Tone::orange:
+        return ui::Palette::nOrange();
     }
     return ui::Palette::labelPrimary();
 }
@@ -53,10 +59,12 @@ CardPresence cardPresence(const DashboardLayout& p) {
 QString batterySummary(const PowerState& power) {
     if (!power.batteryPresent) return QStringLiteral("AC");
     QString text = levelText(power);
-    if (power.remainingMinutes && *power.remainingMinutes >= 1 && *power.remainingMinutes <= kMaxMinutesShown) {
+    if (power.remainingMinutes && *power.remainingMinutes >= 1 &&
+        *power.remainingMinutes <= kMaxMinutesShown) {
         const int m = *power.remainingMinutes;
-        const QString time = m >= 60 ? QStringLiteral("%1h %2m").arg(m / 60).arg(m % 60, 2, 10, QLatin1Char('0'))
-                                     : QString::number(m) + QLatin1Char('m');
+        const QString time = m >= 60
+                                 ? QStringLiteral("%1h %2m").arg(m / 60).arg(m % 60, 2, 10, QLatin1Char('0'))
+                                 : QString::number(m) + QLatin1Char('m');
         text += kMiddleDot + time;
     }
     return text;
@@ -69,9 +77,12 @@ QString wattsText(double watts) {
 StatusChip statusChip(const PowerState& power, const WhyDrain& why) {
     StatusChip chip;
     chip.text = ui::TessalCopy::statusChip(power, why);
-    if (chip.text == QStringLiteral("Draining fast")) chip.tone = Tone::orange;
-    else if (chip.text == QStringLiteral("Charging") || chip.text == QStringLiteral("Full")) chip.tone = Tone::green;
-    else chip.tone = Tone::secondary;
+    if (chip.text == QStringLiteral("Draining fast"))
+        chip.tone = Tone::orange;
+    else if (chip.text == QStringLiteral("Charging") || chip.text == QStringLiteral("Full"))
+        chip.tone = Tone::green;
+    else
+        chip.tone = Tone::secondary;
     return chip;
 }
 
@@ -161,7 +172,8 @@ QList<DashRow> powerRows(const DashboardInputs& in) {
     if (p.minutesIsLiveEstimate) time += QStringLiteral(" \u00B7 draw");
     rows.append({QStringLiteral("Time left"), time, Tone::secondary});
     if (in.prefs.showHealth && p.healthPercent)
-        rows.append({QStringLiteral("Health"), QString::number(*p.healthPercent) + QLatin1Char('%'), Tone::primary});
+        rows.append(
+            {QStringLiteral("Health"), QString::number(*p.healthPercent) + QLatin1Char('%'), Tone::primary});
     if (in.prefs.showHealth && p.cycleCount)
         rows.append({QStringLiteral("Cycles"), QString::number(*p.cycleCount), Tone::primary});
     return rows;
@@ -223,14 +235,30 @@ FooterView footerView(bool kolvaneInstalled) {
 }
 
 namespace DashCopy {
-QString title() { return QStringLiteral("Tessal \u2014 Battery"); }
-QString layoutToolTip() { return QStringLiteral("Layout (Ctrl+,)"); }
-QString layoutName() { return QStringLiteral("Layout options"); }
-QString openBatterySettings() { return QStringLiteral("Open Battery Settings\u2026"); }
-QString refreshAnalysis() { return QStringLiteral("Refresh analysis"); }
-QString batterySettings() { return QStringLiteral("Battery Settings"); }
-QString updates() { return QStringLiteral("Updates"); }
-QString heroPill() { return QStringLiteral("TESSAL"); }
+QString title() {
+    return QStringLiteral("Tessal \u2014 Battery");
+}
+QString layoutToolTip() {
+    return QStringLiteral("Layout (Ctrl+,)");
+}
+QString layoutName() {
+    return QStringLiteral("Layout options");
+}
+QString openBatterySettings() {
+    return QStringLiteral("Open Battery Settings\u2026");
+}
+QString refreshAnalysis() {
+    return QStringLiteral("Refresh analysis");
+}
+QString batterySettings() {
+    return QStringLiteral("Battery Settings");
+}
+QString updates() {
+    return QStringLiteral("Updates");
+}
+QString heroPill() {
+    return QStringLiteral("TESSAL");
+}
 } // namespace DashCopy
 
 } // namespace tessal::dashboard

@@ -121,14 +121,14 @@ FooterView footerView(bool kolvaneInstalled);
 
 // Texts of the window and its layout panel.
 namespace DashCopy {
-QString title();             // "Tessal — Battery"
-QString layoutToolTip();     // "Layout (Ctrl+,)"
-QString layoutName();        // "Layout options"
+QString title();               // "Tessal — Battery"
+QString layoutToolTip();       // "Layout (Ctrl+,)"
+QString layoutName();          // "Layout options"
 QString openBatterySettings(); // "Open Battery Settings…"
-QString refreshAnalysis();   // "Refresh analysis"
-QString batterySettings();   // "Battery Settings"
-QString updates();           // "Updates"
-QString heroPill();          // "TESSAL"
+QString refreshAnalysis();     // "Refresh analysis"
+QString batterySettings();     // "Battery Settings"
+QString updates();             // "Updates"
+QString heroPill();            // "TESSAL"
 } // namespace DashCopy
 
 } // namespace tessal::dashboard

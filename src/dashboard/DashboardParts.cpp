@@ -195,7 +195,8 @@ DashboardHeader::DashboardHeader(std::function<void()> toggleLayout, QWidget* pa
             const QColor fill = m_layoutShown ? ui::Palette::cardElevated() : card();
             paintCardShape(p, QRectF(b.rect()), 8, b.isDown() ? withAlpha(Qt::white, 0.14) : fill);
             const QColor tint = m_layoutShown ? ui::Palette::labelPrimary() : ui::Palette::labelSecondary();
-            const QPixmap icon = ui::icon(QStringLiteral("slider.horizontal.3"), tint, QSize(14, 14), p.device()->devicePixelRatioF());
+            const QPixmap icon = ui::icon(QStringLiteral("slider.horizontal.3"), tint, QSize(14, 14),
+                                          p.device()->devicePixelRatioF());
             p.drawPixmap(QPointF((b.width() - 14) / 2.0, (b.height() - 14) / 2.0), icon);
         },
         this);

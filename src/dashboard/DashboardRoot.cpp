@@ -192,7 +192,8 @@ void DashboardRoot::applyPresence(const CardPresence& presence) {
 void DashboardRoot::placeCards() {
     // Hero first, then the cards in their order, then the footer and the stretch.
     int at = 1;
-    for (ui::MonitorSection* card : {m_powerCard.data(), m_energyCard.data(), m_appsCard.data(), m_whyCard.data()}) {
+    for (ui::MonitorSection* card :
+         {m_powerCard.data(), m_energyCard.data(), m_appsCard.data(), m_whyCard.data()}) {
         if (!card) continue;
         m_stack->removeWidget(card);
         m_stack->insertWidget(at++, card);
@@ -205,7 +206,8 @@ void DashboardRoot::setShowCustomize(bool show) {
     m_showCustomize = show;
     if (show) {
         // Made anew each time it is shown; it holds nothing between showings.
-        m_panel = new DashboardCustomizePanel(m_prefs, [this] { setShowCustomize(false); }, this);
+        m_panel = new DashboardCustomizePanel(
+            m_prefs, [this] { setShowCustomize(false); }, this);
         m_row->addWidget(m_panel);
         m_divider->show();
         m_panel->show();
@@ -227,8 +229,10 @@ void DashboardRoot::growWindowToFit() {
 }
 
 void DashboardRoot::escape() {
-    if (m_showCustomize) setShowCustomize(false);
-    else m_bus.post(AppNotification::tessalCloseDashboard);
+    if (m_showCustomize)
+        setShowCustomize(false);
+    else
+        m_bus.post(AppNotification::tessalCloseDashboard);
 }
 
 void DashboardRoot::readLowPower() {

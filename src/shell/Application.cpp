@@ -18,8 +18,8 @@
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
 #include "panel/PanelSettings.h"
-#include "panel/VornWeatherSection.h"
 #include "panel/VornChatSection.h"
+#include "panel/VornWeatherSection.h"
 #include "platform/LowPowerMode.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
@@ -127,9 +127,9 @@ void Application::makeStores() {
 
     m_dashboardPrefs = std::make_unique<dashboard::DashboardPrefs>(*m_settings, *m_bus);
     m_programStarter = std::make_unique<dashboard::ProcessProgramStarter>(*m_platform.settingsLauncher);
-    m_kolvane = std::make_unique<dashboard::KolvaneLink>(dashboard::KolvaneLink::buildBundleId(),
-                                                         dashboard::KolvaneLink::buildSitePage(),
-                                                         dashboard::KolvanePlaces::standard(), *m_programStarter);
+    m_kolvane = std::make_unique<dashboard::KolvaneLink>(
+        dashboard::KolvaneLink::buildBundleId(), dashboard::KolvaneLink::buildSitePage(),
+        dashboard::KolvanePlaces::standard(), *m_programStarter);
 }
 
 void Application::makeDelegate() {
@@ -230,7 +230,8 @@ QWidget* Application::makeChatSection(QWidget* parent) {
 }
 
 void Application::openUrl(const QUrl& page) const {
-    if (const auto command = dashboard::webPageCommand(*m_programStarter, page)) m_programStarter->start(*command);
+    if (const auto command = dashboard::webPageCommand(*m_programStarter, page))
+        m_programStarter->start(*command);
 }
 
 void Application::makeUpdater() {
@@ -259,7 +260,8 @@ void Application::makeUpdater() {
     install.openUrl = [this](const QUrl& page) { openUrl(page); };
     install.relaunch = [](const QString& executable) {
         // The new copy waits for this one to end before it claims the session.
-        QProcess::startDetached(executable, {QStringLiteral("--after-update"), QString::number(QCoreApplication::applicationPid())});
+        QProcess::startDetached(executable, {QStringLiteral("--after-update"),
+                                             QString::number(QCoreApplication::applicationPid())});
         QCoreApplication::quit();
     };
     m_installer = std::make_unique<UpdateInstaller>(std::move(install));

@@ -106,7 +106,6 @@ void installCardAccessibility() {
     std::call_once(once, [] { QAccessible::installFactory(&cardAccessibleFactory); });
 }
 
-
 // ---- text measures at exact sizes -------------------------------------------------------------------
 
 constexpr double kOversample = 8;
@@ -291,7 +290,8 @@ void Sparkline::setValues(const QList<double>& values) {
     if (m_values.size() == values.size() && (values.isEmpty() || m_values == values)) return;
     m_values = values;
     update();
-    notifyAccessible(this, QAccessible::ValueChanged, m_values.isEmpty() ? QVariant() : QVariant(m_values.last()));
+    notifyAccessible(this, QAccessible::ValueChanged,
+                     m_values.isEmpty() ? QVariant() : QVariant(m_values.last()));
 }
 
 void Sparkline::setColour(const QColor& colour) {

@@ -216,13 +216,13 @@ std::optional<QString> readEntries(const QString& archivePath, const ExtractLimi
     return std::nullopt;
 }
 
-std::optional<QString> unpack(const QString& archivePath, const ExtractLimits& limits, const QByteArray& folder) {
+std::optional<QString> unpack(const QString& archivePath, const ExtractLimits& limits,
+                              const QByteArray& folder) {
     DiskWriter writer(archive_write_disk_new(), archive_write_free);
     if (!writer) return QStringLiteral("out of memory.");
-    archive_write_disk_set_options(writer.get(),
-                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                       ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                       ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_PERM |
+                                                     ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE);
     // No absolute-path refusal here: every name was checked to be relative, and the writer gets
     // it under the folder's absolute path.
     if (auto error = readEntries(archivePath, limits, writer.get(), folder)) return error;

@@ -15,7 +15,8 @@ namespace tessal::update {
 namespace {
 
 const QString kStageFailed = QStringLiteral("Could not stage the update package.");
-const QString kSwapFailed = QStringLiteral("Could not put the new Tessal in place; the installed copy was kept.");
+const QString kSwapFailed =
+    QStringLiteral("Could not put the new Tessal in place; the installed copy was kept.");
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
@@ -68,15 +69,19 @@ Staged stageBeside(const QString& source, const QString& target) {
         struct stat st {};
         // Links, devices and pipes are never part of a bundle: only folders and regular files pass.
         ok = ::lstat(native(path).constData(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
-        if (ok) ok = S_ISDIR(st.st_mode) ? ::mkdir(native(to).constData(), 0700) == 0 : copyFile(path, to, st.st_mode);
+        if (ok)
+            ok = S_ISDIR(st.st_mode) ? ::mkdir(native(to).constData(), 0700) == 0
+                                     : copyFile(path, to, st.st_mode);
     }
     // Folders get their modes once their contents are in.
-    QDirIterator dirs(staged.path, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator dirs(staged.path, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
     while (ok && dirs.hasNext()) {
         const QString to = dirs.next();
         struct stat st {};
         const QString fromPath = source + QLatin1Char('/') + QDir(staged.path).relativeFilePath(to);
-        if (::lstat(native(fromPath).constData(), &st) == 0) ::chmod(native(to).constData(), st.st_mode & 0777);
+        if (::lstat(native(fromPath).constData(), &st) == 0)
+            ::chmod(native(to).constData(), st.st_mode & 0777);
     }
     if (ok) ::chmod(native(staged.path).constData(), 0755);
     if (!ok) {
@@ -91,8 +96,8 @@ std::optional<QString> swapIn(const QString& staged, const QString& target, cons
                               const SwapOptions& options) {
     removeTree(previous);
     if (options.allowExchange) {
-        if (::renameat2(AT_FDCWD, native(staged).constData(), AT_FDCWD, native(target).constData(), RENAME_EXCHANGE) ==
-            0) {
+        if (::renameat2(AT_FDCWD, native(staged).constData(), AT_FDCWD, native(target).constData(),
+                        RENAME_EXCHANGE) == 0) {
             // The old bundle now sits at the staged path; move it aside for the new copy to remove.
             if (::rename(native(staged).constData(), native(previous).constData()) != 0) removeTree(staged);
             return std::nullopt;
@@ -100,9 +105,11 @@ std::optional<QString> swapIn(const QString& staged, const QString& target, cons
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != ENOENT) return kSwapFailed;
     }
     const bool hadTarget = QFileInfo::exists(target);
-    if (hadTarget && ::rename(native(target).constData(), native(previous).constData()) != 0) return kSwapFailed;
+    if (hadTarget && ::rename(native(target).constData(), native(previous).constData()) != 0)
+        return kSwapFailed;
     const bool middleOk = !options.betweenRenames || options.betweenRenames();
-    if (middleOk && ::rename(native(staged).constData(), native(target).constData()) == 0) return std::nullopt;
+    if (middleOk && ::rename(native(staged).constData(), native(target).constData()) == 0)
+        return std::nullopt;
     // Put the old bundle back.
     if (hadTarget) ::rename(native(previous).constData(), native(target).constData());
     return kSwapFailed;

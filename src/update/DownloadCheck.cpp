@@ -9,9 +9,11 @@
 namespace tessal::update {
 
 bool isPlainFileName(const QString& name) {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1String(".."))) return false;
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1String("..")))
+        return false;
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) return false;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
     }
     return true;
 }
@@ -33,7 +35,8 @@ std::optional<QString> archiveName(const std::optional<VersionManifest>& manifes
         // First rule that gives a name: the beta archive for the beta or the latest version, the
         // stable one for the latest, the experimental one for the experimental, any beta archive.
         if (isLatest && !(r.beta && r.beta->zip)) chosen = zipOf(r.stable);
-        if (!chosen && isExperimental && !((isBeta || isLatest) && zipOf(r.beta))) chosen = zipOf(r.experimental);
+        if (!chosen && isExperimental && !((isBeta || isLatest) && zipOf(r.beta)))
+            chosen = zipOf(r.experimental);
         if (!chosen) chosen = zipOf(r.beta);
     }
     if (!chosen) {
@@ -53,11 +56,12 @@ QString formatBytes(qint64 count) {
 
 std::optional<QString> checkDownload(const HttpResult& result, const QString& name, const QString& path,
                                      const QString& host) {
-    if (!result.isResponse()) return QStringLiteral("Could not download ") + name + QStringLiteral(": ") + result.error().text;
+    if (!result.isResponse())
+        return QStringLiteral("Could not download ") + name + QStringLiteral(": ") + result.error().text;
     const int status = result.response().status;
     if (status != 200)
-        return QStringLiteral("Server returned HTTP ") + QString::number(status) + QStringLiteral(" for ") + name +
-               QStringLiteral(". Download manually from ") + host + QStringLiteral("/tessal.");
+        return QStringLiteral("Server returned HTTP ") + QString::number(status) + QStringLiteral(" for ") +
+               name + QStringLiteral(". Download manually from ") + host + QStringLiteral("/tessal.");
     const QFileInfo info(path);
     if (!info.exists()) return QStringLiteral("Download did not save ") + name + QLatin1Char('.');
     const qint64 size = info.size();
@@ -68,7 +72,8 @@ std::optional<QString> checkDownload(const HttpResult& result, const QString& na
         return QStringLiteral("Got HTML instead of App ZIP. File may be missing on the server.");
     if (head.size() >= 4 && head.startsWith("PK")) {
         if (size >= kMinArchiveBytes) return std::nullopt;
-        return QStringLiteral("Downloaded package is too small (") + QString::number(size) + QStringLiteral(" bytes).");
+        return QStringLiteral("Downloaded package is too small (") + QString::number(size) +
+               QStringLiteral(" bytes).");
     }
     return QStringLiteral("Downloaded file is not a valid ZIP.");
 }

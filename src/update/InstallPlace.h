@@ -10,8 +10,8 @@ namespace tessal::update {
 // package-managed or system-wide install) never replaces itself; the offer says how to update it.
 struct InstallPlace {
     bool selfUpdating = false;
-    QString bundlePath;    // the running bundle, when selfUpdating
-    QString previousPath;  // where the copy a swap replaced waits to be removed: a hidden sibling
+    QString bundlePath;   // the running bundle, when selfUpdating
+    QString previousPath; // where the copy a swap replaced waits to be removed: a hidden sibling
     static InstallPlace of(const QString& executablePath, const QString& markerName);
 };
 

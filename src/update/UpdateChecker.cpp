@@ -11,7 +11,6 @@
 
 #include <chrono>
 
-
 namespace tessal::update {
 namespace {
 
@@ -48,7 +47,8 @@ QUrl UpdateHost::downloadBase() {
 }
 
 HttpRequest manifestRequest(const QUrl& url) {
-    return HttpRequest(HttpMethod::Get, url, HttpLimits(kManifestTimeout, kManifestTimeout, kManifestMaxBytes));
+    return HttpRequest(HttpMethod::Get, url,
+                       HttpLimits(kManifestTimeout, kManifestTimeout, kManifestMaxBytes));
 }
 
 void fetchVersionInfo(HttpClient& client, const QUrl& url, QObject* context,
@@ -68,7 +68,8 @@ std::optional<VersionManifest> fetchManifest(const HttpClientOptions& options, c
 QString updateStateDir() {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     // The base directory rules: only an absolute path counts.
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/state");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
     return base + QStringLiteral("/tessalvorn");
 }
 
@@ -91,23 +92,26 @@ UpdateChecker::UpdateChecker(Deps deps, QObject* parent) : QObject(parent), m_de
 
 UpdateAlert UpdateChecker::offerAlert(const QString& current, const QString& remote) {
     return {QStringLiteral("Tessal Update Available"),
-            QStringLiteral("You're running ") + displayLabel(current) + QStringLiteral(".\n\n") + displayLabel(remote) +
+            QStringLiteral("You're running ") + displayLabel(current) + QStringLiteral(".\n\n") +
+                displayLabel(remote) +
                 QStringLiteral(" is available.\n\nDownload and install now? Tessal will restart when done."),
             UpdateAlert::Style::informational,
             {QStringLiteral("Install Update"), QStringLiteral("Later")}};
 }
 
-UpdateAlert UpdateChecker::manualOfferAlert(const QString& current, const QString& remote, const QString& how) {
+UpdateAlert UpdateChecker::manualOfferAlert(const QString& current, const QString& remote,
+                                            const QString& how) {
     return {QStringLiteral("Tessal Update Available"),
-            QStringLiteral("You're running ") + displayLabel(current) + QStringLiteral(".\n\n") + displayLabel(remote) +
-                QStringLiteral(" is available.\n\n") + how,
+            QStringLiteral("You're running ") + displayLabel(current) + QStringLiteral(".\n\n") +
+                displayLabel(remote) + QStringLiteral(" is available.\n\n") + how,
             UpdateAlert::Style::informational,
             {QStringLiteral("Open Website"), QStringLiteral("Later")}};
 }
 
 UpdateAlert UpdateChecker::upToDateAlert(const QString& current) {
     return {QStringLiteral("You're Up to Date"),
-            QStringLiteral("Tessal ") + displayLabel(current) + QStringLiteral(" is the newest build available."),
+            QStringLiteral("Tessal ") + displayLabel(current) +
+                QStringLiteral(" is the newest build available."),
             UpdateAlert::Style::informational,
             {QStringLiteral("OK")}};
 }
@@ -120,10 +124,11 @@ UpdateAlert UpdateChecker::couldNotCheckAlert(const QString& host) {
             {QStringLiteral("OK")}};
 }
 
-UpdateAlert UpdateChecker::previousFailedAlert(const QString& message, const QString& logPath, const QString& host) {
+UpdateAlert UpdateChecker::previousFailedAlert(const QString& message, const QString& logPath,
+                                               const QString& host) {
     return {QStringLiteral("Previous Update Did Not Complete"),
-            message + QStringLiteral("\n\nCheck ") + homeRelative(logPath) + QStringLiteral(" or reinstall from ") +
-                host + QStringLiteral("/tessal."),
+            message + QStringLiteral("\n\nCheck ") + homeRelative(logPath) +
+                QStringLiteral(" or reinstall from ") + host + QStringLiteral("/tessal."),
             UpdateAlert::Style::warning,
             {QStringLiteral("Open Website"), QStringLiteral("OK")}};
 }
@@ -171,7 +176,8 @@ void UpdateChecker::evaluate(const VersionInfo& info, bool manual) {
     m_busy = true;
     m_deps.prompter->activate();
     if (m_deps.manualUpdate) {
-        if (m_deps.prompter->ask(manualOfferAlert(m_deps.currentVersion, remote, *m_deps.manualUpdate)) == 0 &&
+        if (m_deps.prompter->ask(manualOfferAlert(m_deps.currentVersion, remote, *m_deps.manualUpdate)) ==
+                0 &&
             m_deps.openUrl)
             m_deps.openUrl(m_deps.pageUrl);
         m_busy = false;

@@ -20,10 +20,10 @@ namespace tessal::update {
 
 // The update host of this build and its three addresses.
 struct UpdateHost {
-    static QString name();       // a build setting
-    static QUrl checkUrl();      // https://<host>/tessal-vorn/version.json
-    static QUrl pageUrl();       // https://<host>/tessal-vorn/
-    static QUrl downloadBase();  // https://<host>/tessal-vorn/
+    static QString name();      // a build setting
+    static QUrl checkUrl();     // https://<host>/tessal-vorn/version.json
+    static QUrl pageUrl();      // https://<host>/tessal-vorn/
+    static QUrl downloadBase(); // https://<host>/tessal-vorn/
     static QUrl forHost(const QString& host, const QString& path);
     // The largest update archive this build downloads (a build setting).
     static qint64 maxArchiveBytes();
@@ -111,7 +111,8 @@ public:
     static UpdateAlert manualOfferAlert(const QString& current, const QString& remote, const QString& how);
     static UpdateAlert upToDateAlert(const QString& current);
     static UpdateAlert couldNotCheckAlert(const QString& host);
-    static UpdateAlert previousFailedAlert(const QString& message, const QString& logPath, const QString& host);
+    static UpdateAlert previousFailedAlert(const QString& message, const QString& logPath,
+                                           const QString& host);
     // The message of a result file's text, or nothing when it reports success or is empty.
     static std::optional<QString> failureMessage(const QString& resultText);
 

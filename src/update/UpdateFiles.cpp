@@ -24,7 +24,8 @@ QString updateLogLine(const QString& message, const QDateTime& utc) {
     QString text = message;
     // One event, one line.
     text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return QLatin1Char('[') + utc.toUTC().toString(Qt::ISODate) + QStringLiteral("] ") + text + QLatin1Char('\n');
+    return QLatin1Char('[') + utc.toUTC().toString(Qt::ISODate) + QStringLiteral("] ") + text +
+           QLatin1Char('\n');
 }
 
 void appendUpdateLog(const QString& path, const QString& message, const QDateTime& utc) {

@@ -22,8 +22,8 @@ namespace tessal::update {
 QString progressDetail(qint64 received, qint64 expected, const QString& version) {
     if (expected < 1) return formatBytes(received) + QStringLiteral(" downloaded \u00B7 ") + version;
     const qint64 percent = std::min<qint64>(100, received * 100 / expected);
-    return QString::number(percent) + QStringLiteral("% \u00B7 ") + formatBytes(received) + QStringLiteral(" of ") +
-           formatBytes(expected);
+    return QString::number(percent) + QStringLiteral("% \u00B7 ") + formatBytes(received) +
+           QStringLiteral(" of ") + formatBytes(expected);
 }
 
 std::optional<QString> applyDownloadedUpdate(const ApplyInput& in) {
@@ -54,7 +54,8 @@ UpdateInstaller::~UpdateInstaller() {
 }
 
 QString UpdateInstaller::installedText(const QString& remote) {
-    return QStringLiteral("Tessal will restart now to finish applying ") + displayLabel(remote) + QLatin1Char('.');
+    return QStringLiteral("Tessal will restart now to finish applying ") + displayLabel(remote) +
+           QLatin1Char('.');
 }
 
 void UpdateInstaller::cleanUpAfterUpdate(const InstallPlace& place) {
@@ -94,7 +95,8 @@ void UpdateInstaller::fetched(const QString& remote, const QByteArray& manifestB
     if (!url.isValid() || url.fileName() != *name)
         return fail(QStringLiteral("The download address of ") + *name + QStringLiteral(" is not valid."));
     const QString path = m_folder->filePath(*name);
-    HttpRequest request(HttpMethod::Get, url, HttpLimits(m_deps.downloadIdle, m_deps.downloadDeadline, m_deps.maxArchiveBytes));
+    HttpRequest request(HttpMethod::Get, url,
+                        HttpLimits(m_deps.downloadIdle, m_deps.downloadDeadline, m_deps.maxArchiveBytes));
     m_deps.client->download(
         request, path, m_attempt,
         [this, remote](qint64 received, qint64 expected) {
@@ -105,10 +107,11 @@ void UpdateInstaller::fetched(const QString& remote, const QByteArray& manifestB
         [this, remote, name = *name, path](const HttpResult& r) { downloaded(remote, name, path, r); });
 }
 
-void UpdateInstaller::downloaded(const QString& remote, const QString& name, const QString& path, const HttpResult& result) {
+void UpdateInstaller::downloaded(const QString& remote, const QString& name, const QString& path,
+                                 const HttpResult& result) {
     if (const auto error = checkDownload(result, name, path, m_deps.hostName)) return fail(*error);
-    log(QStringLiteral("Downloaded ") + name + QStringLiteral(": ") + QString::number(QFileInfo(path).size()) +
-        QStringLiteral(" bytes"));
+    log(QStringLiteral("Downloaded ") + name + QStringLiteral(": ") +
+        QString::number(QFileInfo(path).size()) + QStringLiteral(" bytes"));
     if (m_deps.progress) {
         m_deps.progress->setDetail(QStringLiteral("Installing ") + remote + QStringLiteral("\u2026"));
         m_deps.progress->setProgress(0, 0);
@@ -143,8 +146,10 @@ void UpdateInstaller::applied(const QString& remote, const std::optional<QString
     if (error) return fail(*error);
     log(QStringLiteral("Installed ") + remote);
     if (m_deps.progress) m_deps.progress->end();
-    m_deps.prompter->ask({QStringLiteral("Update Installed"), installedText(remote),
-                          UpdateAlert::Style::informational, {QStringLiteral("OK")}});
+    m_deps.prompter->ask({QStringLiteral("Update Installed"),
+                          installedText(remote),
+                          UpdateAlert::Style::informational,
+                          {QStringLiteral("OK")}});
     endAttempt(true);
     if (m_deps.relaunch) m_deps.relaunch(m_deps.place.bundlePath + QStringLiteral("/bin/tessalvorn"));
 }
@@ -159,8 +164,11 @@ void UpdateInstaller::cancel() {
 void UpdateInstaller::fail(const QString& message) {
     log(QStringLiteral("Update failed: ") + message);
     if (m_deps.progress) m_deps.progress->end();
-    const bool website = m_deps.prompter->ask({QStringLiteral("Update Failed"), message, UpdateAlert::Style::warning,
-                                               {QStringLiteral("Open Website"), QStringLiteral("Cancel")}}) == 0;
+    const bool website =
+        m_deps.prompter->ask({QStringLiteral("Update Failed"),
+                              message,
+                              UpdateAlert::Style::warning,
+                              {QStringLiteral("Open Website"), QStringLiteral("Cancel")}}) == 0;
     if (website && m_deps.openUrl) m_deps.openUrl(m_deps.pageUrl);
     endAttempt(false);
 }

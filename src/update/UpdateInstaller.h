@@ -19,7 +19,7 @@ class QTemporaryDir;
 namespace tessal {
 class HttpClient;
 class HttpResult;
-}
+} // namespace tessal
 
 namespace tessal::update {
 
@@ -111,7 +111,8 @@ Q_SIGNALS:
 private:
     void log(const QString& message) const;
     void fetched(const QString& remote, const QByteArray& manifestBody, bool haveBody);
-    void downloaded(const QString& remote, const QString& name, const QString& path, const HttpResult& result);
+    void downloaded(const QString& remote, const QString& name, const QString& path,
+                    const HttpResult& result);
     void applied(const QString& remote, const std::optional<QString>& error);
     void fail(const QString& message);
     void endAttempt(bool installed);

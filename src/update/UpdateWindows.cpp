@@ -18,13 +18,14 @@ void MessageBoxPrompter::activate() {
 
 std::unique_ptr<QMessageBox> MessageBoxPrompter::makeBox(const UpdateAlert& alert) {
     auto box = std::make_unique<QMessageBox>(
-        alert.style == UpdateAlert::Style::warning ? QMessageBox::Warning : QMessageBox::Information, alert.title,
-        QString(), QMessageBox::NoButton);
+        alert.style == UpdateAlert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
+        alert.title, QString(), QMessageBox::NoButton);
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.title);
     box->setInformativeText(alert.text);
     for (qsizetype i = 0; i < alert.buttons.size(); ++i) {
-        QPushButton* b = box->addButton(alert.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        QPushButton* b =
+            box->addButton(alert.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         if (i == 0) box->setDefaultButton(b);
         b->setProperty("alertButton", static_cast<int>(i));
     }
@@ -99,7 +100,9 @@ void UpdateProgressPanel::setProgress(qint64 received, qint64 expected) {
         return;
     }
     // The bar counts in kilobytes so that large archives fit its int range.
-    const auto scale = [](qint64 v) { return static_cast<int>(std::min<qint64>(v / 1024, std::numeric_limits<int>::max())); };
+    const auto scale = [](qint64 v) {
+        return static_cast<int>(std::min<qint64>(v / 1024, std::numeric_limits<int>::max()));
+    };
     m_bar->setRange(0, std::max(1, scale(expected)));
     m_bar->setValue(std::min(scale(received), m_bar->maximum()));
 }

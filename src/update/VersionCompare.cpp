@@ -46,8 +46,10 @@ QList<qint64> versionNumbers(const QString& text) {
         run.clear();
     };
     for (std::size_t i = begin; i < end; ++i) {
-        if (QChar::isNumber(chars[i])) run.push_back(chars[i]);
-        else closeRun();
+        if (QChar::isNumber(chars[i]))
+            run.push_back(chars[i]);
+        else
+            closeRun();
     }
     closeRun();
     return numbers;

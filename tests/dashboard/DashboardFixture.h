@@ -57,8 +57,8 @@ inline PowerState noBattery() {
 }
 
 inline QList<ProcEnergy> processes(int n) {
-    const char* names[] = {"firefox-esr", "gnome-shell", "Xorg", "code", "pipewire", "tracker-miner-fs",
-                           "evolution-data-server", "thunderbird", "slack", "kworker"};
+    const char* names[] = {"firefox-esr",      "gnome-shell",           "Xorg",        "code",  "pipewire",
+                           "tracker-miner-fs", "evolution-data-server", "thunderbird", "slack", "kworker"};
     QList<ProcEnergy> list;
     for (int i = 0; i < n; ++i) {
         ProcEnergy e;
@@ -78,8 +78,9 @@ inline WhyDrain drained() {
     w.culprits = {{QStringLiteral("firefox-esr"), 0.62, QStringLiteral("62% of attributed energy samples")},
                   {QStringLiteral("code"), 0.24, QStringLiteral("24% of attributed energy samples")},
                   {QStringLiteral("pipewire"), 0.14, QStringLiteral("14% of attributed energy samples")}};
-    w.summary = QStringLiteral("firefox-esr was responsible for the largest share of energy use while battery "
-                               "dropped ~6% in the last hour.");
+    w.summary =
+        QStringLiteral("firefox-esr was responsible for the largest share of energy use while battery "
+                       "dropped ~6% in the last hour.");
     return w;
 }
 

@@ -606,7 +606,6 @@ private Q_SLOTS:
         QCOMPARE(f.version, update::displayLabel(QString(TESSAL_VERSION)));
     }
 
-
     void copy_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");

@@ -39,11 +39,11 @@ QStringList presentCards(DashboardRoot* root) {
 DashboardLayout allOff() {
     DashboardLayout l;
     for (bool DashboardLayout::*f :
-         {&DashboardLayout::showFauxMenubar, &DashboardLayout::showTessalPill, &DashboardLayout::showPackageLine,
-          &DashboardLayout::largePercent, &DashboardLayout::showPowerSource, &DashboardLayout::showEnergyMode,
-          &DashboardLayout::showAppsRow, &DashboardLayout::showWhyRow, &DashboardLayout::showSparkline,
-          &DashboardLayout::showTopAppsList, &DashboardLayout::showWhyDetail, &DashboardLayout::showHealth,
-          &DashboardLayout::showTimeRemaining})
+         {&DashboardLayout::showFauxMenubar, &DashboardLayout::showTessalPill,
+          &DashboardLayout::showPackageLine, &DashboardLayout::largePercent,
+          &DashboardLayout::showPowerSource, &DashboardLayout::showEnergyMode, &DashboardLayout::showAppsRow,
+          &DashboardLayout::showWhyRow, &DashboardLayout::showSparkline, &DashboardLayout::showTopAppsList,
+          &DashboardLayout::showWhyDetail, &DashboardLayout::showHealth, &DashboardLayout::showTimeRemaining})
         l.*f = false;
     return l;
 }
@@ -88,9 +88,9 @@ private Q_SLOTS:
         QFETCH(QStringList, cards);
         Harness h;
         DashboardRoot* root = h.open();
-        QCOMPARE(presentCards(root), (QStringList{QStringLiteral("hero"), QStringLiteral("power"),
-                                                  QStringLiteral("energy"), QStringLiteral("apps"),
-                                                  QStringLiteral("why"), QStringLiteral("footer")}));
+        QCOMPARE(presentCards(root),
+                 (QStringList{QStringLiteral("hero"), QStringLiteral("power"), QStringLiteral("energy"),
+                              QStringLiteral("apps"), QStringLiteral("why"), QStringLiteral("footer")}));
         DashboardLayout l = allOff();
         for (const QString& name : switchedOn) {
             if (name == QLatin1String("showTessalPill")) l.showTessalPill = true;

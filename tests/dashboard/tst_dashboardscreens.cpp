@@ -27,7 +27,8 @@ QStringList rowTexts(RowsBox* box) {
 
 // Tall enough that the whole column shows in the picture.
 void showAll(DashboardRoot* root) {
-    const int column = root->scrollArea()->widget()->sizeHint().height() + root->header()->sizeHint().height() + 40;
+    const int column =
+        root->scrollArea()->widget()->sizeHint().height() + root->header()->sizeHint().height() + 40;
     root->resize(root->width(), std::max(root->height(), column));
     QCoreApplication::processEvents();
 }
@@ -105,7 +106,8 @@ private Q_SLOTS:
     void layoutPanel() {
         QFETCH(int, width);
         Harness h;
-        h.prefs->edit([width](DashboardLayout& l) { l.width = width == 520 ? CardWidth::wide : CardWidth::regular; });
+        h.prefs->edit(
+            [width](DashboardLayout& l) { l.width = width == 520 ? CardWidth::wide : CardWidth::regular; });
         DashboardRoot* root = h.open(width + 281, 1000);
         root->setShowCustomize(true);
         QCoreApplication::processEvents();
@@ -120,7 +122,8 @@ private Q_SLOTS:
         for (const char* key : {"power", "energyMode", "apps", "why"})
             h.settings->setBool(QStringLiteral("tessalvorn.dash.section.") + QLatin1String(key), false);
         DashboardRoot* root = h.open();
-        for (ui::MonitorSection* card : {root->powerCard(), root->energyModeCard(), root->appsCard(), root->whyCard()})
+        for (ui::MonitorSection* card :
+             {root->powerCard(), root->energyModeCard(), root->appsCard(), root->whyCard()})
             QVERIFY(!card->isExpanded());
         save(root, QStringLiteral("collapsed"));
     }

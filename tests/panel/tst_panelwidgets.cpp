@@ -51,7 +51,6 @@ namespace {
 
 const QString kMarkup = QStringLiteral("<b>x</b><img src=y>");
 
-
 ProcEnergy proc(qint32 pid, const QString& name, double cpu, double watts = 1.0, const QString& path = {}) {
     ProcEnergy p;
     p.id = pid;

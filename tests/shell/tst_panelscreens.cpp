@@ -43,7 +43,6 @@ using test::InlineExecutor;
 
 namespace {
 
-
 ProcEnergy proc(qint32 pid, const QString& name, double cpu, const QString& path) {
     ProcEnergy p;
     p.id = pid;

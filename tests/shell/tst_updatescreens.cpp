@@ -1,9 +1,9 @@
 // The updater's windows as the user sees them, saved as update-<state>.png.
 
-#include "update/UpdateChecker.h"
-#include "update/UpdateWindows.h"
 #include "ui/Screenshot.h"
 #include "ui/Theme.h"
+#include "update/UpdateChecker.h"
+#include "update/UpdateWindows.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,8 +22,8 @@ private Q_SLOTS:
     void initTestCase() { ui::installTheme(*qApp); }
 
     void offer() {
-        const auto box = MessageBoxPrompter::makeBox(
-            UpdateChecker::offerAlert(QStringLiteral("v0.1.0-Vorn-Beta"), QStringLiteral("v0.2.0-Vorn-Beta")));
+        const auto box = MessageBoxPrompter::makeBox(UpdateChecker::offerAlert(
+            QStringLiteral("v0.1.0-Vorn-Beta"), QStringLiteral("v0.2.0-Vorn-Beta")));
         QCOMPARE(box->informativeText(),
                  QStringLiteral("You're running v0.1.0-Vorn Beta.\n\nv0.2.0-Vorn Beta is available.\n\n"
                                 "Download and install now? Tessal will restart when done."));
@@ -42,11 +42,13 @@ private Q_SLOTS:
         panel.begin(QStringLiteral("v0.2.0-Vorn-Beta"), QStringLiteral("tessalvorn.io"), [] {});
         panel.setProgress(1572864, expected);
         panel.setDetail(progressDetail(1572864, expected, QStringLiteral("v0.2.0-Vorn-Beta")));
-        QCOMPARE(panel.detailLabel()->text(), expected > 0 ? QStringLiteral("41% \u00B7 1.5 MB of 3.6 MB")
-                                                           : QStringLiteral("1.5 MB downloaded \u00B7 v0.2.0-Vorn-Beta"));
+        QCOMPARE(panel.detailLabel()->text(),
+                 expected > 0 ? QStringLiteral("41% \u00B7 1.5 MB of 3.6 MB")
+                              : QStringLiteral("1.5 MB downloaded \u00B7 v0.2.0-Vorn-Beta"));
         QCOMPARE(panel.bar()->maximum() == 0, expected < 1); // indeterminate without a size
         QCOMPARE(panel.windowTitle(), QStringLiteral("Tessal Update"));
-        QVERIFY(!ui::saveScreenshot(&panel, QStringLiteral("update-progress-") + QString::fromLatin1(QTest::currentDataTag()))
+        QVERIFY(!ui::saveScreenshot(&panel, QStringLiteral("update-progress-") +
+                                                QString::fromLatin1(QTest::currentDataTag()))
                      .isEmpty());
         panel.end();
     }

@@ -15,7 +15,8 @@ namespace tessal::test {
 
 inline QString treeDigest(const QString& root) {
     QStringList lines;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
@@ -24,7 +25,8 @@ inline QString treeDigest(const QString& root) {
         QFile f(path);
         if (info.isFile() && f.open(QIODevice::ReadOnly))
             line += QLatin1Char(' ') +
-                    QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+                    QString::fromLatin1(
+                        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
         lines << line;
     }
     lines.sort();

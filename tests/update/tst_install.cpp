@@ -55,7 +55,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("manifest");
         QTest::addColumn<QString>("remote");
         QTest::addColumn<std::optional<QString>>("name");
-        const auto row = [](const char* tag, const char* json, const char* remote, std::optional<QString> name) {
+        const auto row = [](const char* tag, const char* json, const char* remote,
+                            std::optional<QString> name) {
             QTest::newRow(tag) << QByteArray(json) << QString::fromUtf8(remote) << name;
         };
         row("no manifest", "", "v0.1.0-Vorn-Beta", QStringLiteral("Tessal-v0.1.0-Vorn-Beta.zip"));
@@ -65,14 +66,18 @@ private Q_SLOTS:
             QStringLiteral("b.zip"));
         row("latest with a stable archive only", R"({"latest":"v0.2","releases":{"stable":{"zip":"s.zip"}}})",
             "v0.2", QStringLiteral("s.zip"));
-        row("experimental", R"({"latest":"1","experimental":"v9-x","releases":{"experimental":{"zip":"x.zip"}}})",
-            "v9-x", QStringLiteral("x.zip"));
+        row("experimental",
+            R"({"latest":"1","experimental":"v9-x","releases":{"experimental":{"zip":"x.zip"}}})", "v9-x",
+            QStringLiteral("x.zip"));
         row("only an experimental archive, another version",
-            R"({"latest":"1","releases":{"experimental":{"zip":"x.zip"}}})", "v3", QStringLiteral("Tessal-v3.zip"));
+            R"({"latest":"1","releases":{"experimental":{"zip":"x.zip"}}})", "v3",
+            QStringLiteral("Tessal-v3.zip"));
         row("beta archive as the last resort", R"({"latest":"1","releases":{"beta":{"zip":"b.zip"}}})", "v3",
             QStringLiteral("b.zip"));
-        row("zip slip in the manifest", R"({"latest":"1","releases":{"beta":{"zip":"../x.zip"}}})", "1", std::nullopt);
-        row("a folder in the manifest", R"({"latest":"1","releases":{"beta":{"zip":"a/b.zip"}}})", "1", std::nullopt);
+        row("zip slip in the manifest", R"({"latest":"1","releases":{"beta":{"zip":"../x.zip"}}})", "1",
+            std::nullopt);
+        row("a folder in the manifest", R"({"latest":"1","releases":{"beta":{"zip":"a/b.zip"}}})", "1",
+            std::nullopt);
         row("only the extension", R"({"latest":"1","releases":{"beta":{"zip":".zip"}}})", "1", std::nullopt);
         row("hidden name", R"({"latest":"1","releases":{"beta":{"zip":".x.zip"}}})", "1", std::nullopt);
         row("not a zip", R"({"latest":"1","releases":{"beta":{"zip":"x.sh"}}})", "1", std::nullopt);
@@ -111,19 +116,23 @@ private Q_SLOTS:
         const QByteArray pk = "PK\x03\x04";
         const auto framed = [](int f) { return f; };
         QTest::newRow("404 HTML") << 404 << QByteArray("<html>missing</html>") << framed(0) << false
-                                  << QStringLiteral("Server returned HTTP 404 for T.zip. Download manually from "
-                                                    "updates.example.org/tessal.");
+                                  << QStringLiteral(
+                                         "Server returned HTTP 404 for T.zip. Download manually from "
+                                         "updates.example.org/tessal.");
         QTest::newRow("200 HTML") << 200 << QByteArray("<!DOCTYPE html>") << 0 << false
-                                  << QStringLiteral("Got HTML instead of App ZIP. File may be missing on the server.");
+                                  << QStringLiteral(
+                                         "Got HTML instead of App ZIP. File may be missing on the server.");
         QTest::newRow("PK of 39999") << 200 << pk + QByteArray(39995, 'x') << 0 << false
                                      << QStringLiteral("Downloaded package is too small (39999 bytes).");
         QTest::newRow("PK of 40000") << 200 << pk + QByteArray(39996, 'x') << 0 << false << QString();
-        QTest::newRow("PK of 40000, no length") << 200 << pk + QByteArray(39996, 'x') << 2 << false << QString();
+        QTest::newRow("PK of 40000, no length")
+            << 200 << pk + QByteArray(39996, 'x') << 2 << false << QString();
         QTest::newRow("3 bytes") << 200 << QByteArray("PK\x03") << 0 << false
                                  << QStringLiteral("Downloaded file is not a valid ZIP.");
         QTest::newRow("0 bytes") << 200 << QByteArray() << 0 << false
                                  << QStringLiteral("Downloaded file is not a valid ZIP.");
-        QTest::newRow("dropped half-way") << 200 << pk + QByteArray(60000, 'x') << 0 << true << QStringLiteral("drop");
+        QTest::newRow("dropped half-way")
+            << 200 << pk + QByteArray(60000, 'x') << 0 << true << QStringLiteral("drop");
     }
     void downloads() {
         QFETCH(int, status);
@@ -164,16 +173,19 @@ private Q_SLOTS:
         std::optional<HttpResult> result;
         client.download(HttpRequest(HttpMethod::Get, QUrl(QStringLiteral("http://127.0.0.1:1/T.zip")),
                                     HttpLimits(std::chrono::seconds(5), std::chrono::seconds(5), 1000)),
-                        dir.filePath(QStringLiteral("T.zip")), this, {}, [&](const HttpResult& r) { result = r; });
+                        dir.filePath(QStringLiteral("T.zip")), this, {},
+                        [&](const HttpResult& r) { result = r; });
         QTRY_VERIFY(result.has_value());
-        const auto got = checkDownload(*result, QStringLiteral("T.zip"), dir.filePath(QStringLiteral("T.zip")), kHost);
+        const auto got =
+            checkDownload(*result, QStringLiteral("T.zip"), dir.filePath(QStringLiteral("T.zip")), kHost);
         QVERIFY(got && got->startsWith(QStringLiteral("Could not download T.zip: ")));
     }
 
     void updateFiles() {
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("state/tessalvorn/update.log"));
-        QCOMPARE(updateLogLine(QStringLiteral("two\nlines"), QDateTime(QDate(2026, 12, 28), QTime(0, 41, 9), Qt::UTC)),
+        QCOMPARE(updateLogLine(QStringLiteral("two\nlines"),
+                               QDateTime(QDate(2026, 12, 28), QTime(0, 41, 9), Qt::UTC)),
                  QStringLiteral("[2026-12-28T00:41:09Z] two lines\n"));
         // Two threads, many lines: every line whole.
         std::thread a([&] {
@@ -206,20 +218,27 @@ private Q_SLOTS:
         QTemporaryDir home;
         const QString bundle = home.filePath(QStringLiteral(".local/opt/Tessal.app"));
         makeBundle(bundle, "v0.1.0");
-        const InstallPlace p = InstallPlace::of(bundle + QStringLiteral("/bin/tessalvorn"), QStringLiteral(".tessal-bundle"));
+        const InstallPlace p =
+            InstallPlace::of(bundle + QStringLiteral("/bin/tessalvorn"), QStringLiteral(".tessal-bundle"));
         QVERIFY(p.selfUpdating);
         QCOMPARE(p.bundlePath, QFileInfo(bundle).absoluteFilePath());
         QCOMPARE(p.previousPath, home.filePath(QStringLiteral(".local/opt/.Tessal.app.previous")));
 
         // A build tree, a bundle without its marker, another folder name: never self-updating.
-        QVERIFY(!InstallPlace::of(home.filePath(QStringLiteral("build/tessalvorn")), QStringLiteral(".tessal-bundle")).selfUpdating);
+        QVERIFY(!InstallPlace::of(home.filePath(QStringLiteral("build/tessalvorn")),
+                                  QStringLiteral(".tessal-bundle"))
+                     .selfUpdating);
         QFile::remove(bundle + QStringLiteral("/.tessal-bundle"));
-        QVERIFY(!InstallPlace::of(bundle + QStringLiteral("/bin/tessalvorn"), QStringLiteral(".tessal-bundle")).selfUpdating);
+        QVERIFY(
+            !InstallPlace::of(bundle + QStringLiteral("/bin/tessalvorn"), QStringLiteral(".tessal-bundle"))
+                 .selfUpdating);
         const QString other = home.filePath(QStringLiteral("opt/Tessal"));
         makeBundle(other, "v0.1.0");
-        QVERIFY(!InstallPlace::of(other + QStringLiteral("/bin/tessalvorn"), QStringLiteral(".tessal-bundle")).selfUpdating);
+        QVERIFY(!InstallPlace::of(other + QStringLiteral("/bin/tessalvorn"), QStringLiteral(".tessal-bundle"))
+                     .selfUpdating);
         // In a folder the user cannot write (the system's).
-        QVERIFY(!InstallPlace::of(QStringLiteral("/usr/bin/tessalvorn"), QStringLiteral(".tessal-bundle")).selfUpdating);
+        QVERIFY(!InstallPlace::of(QStringLiteral("/usr/bin/tessalvorn"), QStringLiteral(".tessal-bundle"))
+                     .selfUpdating);
         QVERIFY(manualUpdateSentence(kHost).contains(QStringLiteral("package manager")));
     }
 
@@ -269,7 +288,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), fresh + QStringLiteral("/bin/link")));
         const Staged staged = stageBeside(fresh, dir.filePath(QStringLiteral("opt/Tessal.app")));
         QVERIFY(staged.error);
-        QCOMPARE(QDir(dir.filePath(QStringLiteral("opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("opt")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
     }
 };

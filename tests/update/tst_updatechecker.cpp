@@ -99,14 +99,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("offered");
         QTest::newRow("newer") << 200 << manifest("v0.2.0") << QStringLiteral("Tessal Update Available")
                                << QStringLiteral("v0.2.0");
-        QTest::newRow("the same build") << 200 << manifest("v0.1.0-Vorn-Beta") << QStringLiteral("You're Up to Date")
-                                        << QString();
+        QTest::newRow("the same build")
+            << 200 << manifest("v0.1.0-Vorn-Beta") << QStringLiteral("You're Up to Date") << QString();
         QTest::newRow("a present beta wins over a newer latest")
-            << 200 << manifest("v0.9.0", "v0.1.0-Vorn-Beta") << QStringLiteral("You're Up to Date") << QString();
-        QTest::newRow("a newer beta") << 200 << manifest("v0.1.0", "v0.1.1-Vorn-Beta")
-                                      << QStringLiteral("Tessal Update Available") << QStringLiteral("v0.1.1-Vorn-Beta");
-        QTest::newRow("404 that carries a manifest") << 404 << manifest("v0.2.0")
-                                                     << QStringLiteral("Tessal Update Available") << QStringLiteral("v0.2.0");
+            << 200 << manifest("v0.9.0", "v0.1.0-Vorn-Beta") << QStringLiteral("You're Up to Date")
+            << QString();
+        QTest::newRow("a newer beta")
+            << 200 << manifest("v0.1.0", "v0.1.1-Vorn-Beta") << QStringLiteral("Tessal Update Available")
+            << QStringLiteral("v0.1.1-Vorn-Beta");
+        QTest::newRow("404 that carries a manifest")
+            << 404 << manifest("v0.2.0") << QStringLiteral("Tessal Update Available")
+            << QStringLiteral("v0.2.0");
         QTest::newRow("an HTML page") << 200 << QByteArray("<html><body>Maintenance</body></html>")
                                       << QStringLiteral("Could Not Check for Updates") << QString();
         QTest::newRow("500 HTML") << 500 << QByteArray("<html>oops</html>")
@@ -117,7 +120,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, title);
         QFETCH(QString, offered);
-        const QString path = QStringLiteral("/m/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QString path =
+            QStringLiteral("/m/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
         test::TestReply reply;
         reply.status = status;
         reply.body = body;
@@ -139,8 +143,9 @@ private Q_SLOTS:
         QCOMPARE(UpdateChecker::upToDateAlert(kCurrent).text,
                  QStringLiteral("Tessal v0.1.0-Vorn Beta is the newest build available."));
         const UpdateAlert failed = UpdateChecker::couldNotCheckAlert(kHost);
-        QCOMPARE(failed.text, QStringLiteral("Could not reach updates.example.org. Check your internet connection and "
-                                             "try again."));
+        QCOMPARE(failed.text,
+                 QStringLiteral("Could not reach updates.example.org. Check your internet connection and "
+                                "try again."));
         QCOMPARE(failed.style, UpdateAlert::Style::warning);
     }
 
@@ -208,8 +213,10 @@ private Q_SLOTS:
         m_prompter.answers = {0};
         c.checkManually();
         QTRY_COMPARE(m_prompter.shown.size(), 1);
-        QCOMPARE(m_prompter.shown.first().buttons, (QStringList{QStringLiteral("Open Website"), QStringLiteral("Later")}));
-        QVERIFY(m_prompter.shown.first().text.endsWith(QStringLiteral("is available.\n\nUpdate it with your package manager.")));
+        QCOMPARE(m_prompter.shown.first().buttons,
+                 (QStringList{QStringLiteral("Open Website"), QStringLiteral("Later")}));
+        QVERIFY(m_prompter.shown.first().text.endsWith(
+            QStringLiteral("is available.\n\nUpdate it with your package manager.")));
         QVERIFY(m_installs.isEmpty());
         QCOMPARE(m_opened.size(), 1);
         QVERIFY(!c.isBusy());
@@ -245,7 +252,8 @@ private Q_SLOTS:
         QTest::newRow("later bars stay") << QByteArray("fail|a|b") << QStringLiteral("a|b");
         QTest::newRow("no bar") << QByteArray("crashed")
                                 << QStringLiteral("The update helper did not finish successfully.");
-        QTest::newRow("pending") << QByteArray("pending|Update in progress\u2026") << QStringLiteral("Update in progress…");
+        QTest::newRow("pending") << QByteArray("pending|Update in progress\u2026")
+                                 << QStringLiteral("Update in progress…");
     }
     void previousResult() {
         QFETCH(QByteArray, file);
@@ -262,8 +270,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_prompter.shown.size(), 1);
         const UpdateAlert& a = m_prompter.shown.first();
         QCOMPARE(a.title, QStringLiteral("Previous Update Did Not Complete"));
-        QCOMPARE(a.text, message + QStringLiteral("\n\nCheck ~/.local/state/tessalvorn/update.log or reinstall from "
-                                                  "updates.example.org/tessal."));
+        QCOMPARE(a.text,
+                 message + QStringLiteral("\n\nCheck ~/.local/state/tessalvorn/update.log or reinstall from "
+                                          "updates.example.org/tessal."));
         QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://updates.example.org/tessal-vorn/"))});
     }
 

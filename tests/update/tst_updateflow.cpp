@@ -66,8 +66,8 @@ class TestUpdateFlow : public QObject {
         if (!exe.open(QIODevice::WriteOnly)) return {};
         exe.write("#!/bin/sh\necho " + version.toUtf8() + "\n");
         exe.close();
-        exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-                           QFile::ReadOther | QFile::ExeOther);
+        exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         QFile pad(tree + QStringLiteral("/share/padding.bin"));
         if (!pad.open(QIODevice::WriteOnly)) return {};
         QByteArray noise(64 * 1024, '\0');
@@ -98,7 +98,8 @@ class TestUpdateFlow : public QObject {
         if (accepted.isEmpty()) accepted = version;
         const QString installed = home + QStringLiteral("/.local/opt/Tessal.app");
         QDir().mkpath(home + QStringLiteral("/.local/opt"));
-        QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-a"), m_dir.filePath(QStringLiteral("old/Tessal.app")), installed}));
+        QVERIFY(run(QStringLiteral("cp"),
+                    {QStringLiteral("-a"), m_dir.filePath(QStringLiteral("old/Tessal.app")), installed}));
 
         test::TestWebServer server;
         QVERIFY(server.listen());
@@ -122,7 +123,8 @@ class TestUpdateFlow : public QObject {
         deps.downloadBase = server.url(QStringLiteral("/tessal-vorn/"));
         deps.hostName = QStringLiteral("updates.example.org");
         deps.runningVersion = QStringLiteral("v0.1.0");
-        deps.place = InstallPlace::of(installed + QStringLiteral("/bin/tessalvorn"), QString::fromLatin1(kBundleMarker));
+        deps.place = InstallPlace::of(installed + QStringLiteral("/bin/tessalvorn"),
+                                      QString::fromLatin1(kBundleMarker));
         QVERIFY(deps.place.selfUpdating);
         deps.publicKey = m_publicKey;
         deps.logFile = home + QStringLiteral("/state/update.log");
@@ -145,9 +147,9 @@ private Q_SLOTS:
             QSKIP("minisign is not installed (scripts/setup-debian installs it)");
         for (const char* name : {"release", "other"}) {
             const QString base = m_dir.filePath(QString::fromLatin1(name));
-            QVERIFY(run(QStringLiteral("minisign"), {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
-                                                     base + QStringLiteral(".pub"), QStringLiteral("-s"),
-                                                     base + QStringLiteral(".key")}));
+            QVERIFY(run(QStringLiteral("minisign"), {QStringLiteral("-G"), QStringLiteral("-W"),
+                                                     QStringLiteral("-p"), base + QStringLiteral(".pub"),
+                                                     QStringLiteral("-s"), base + QStringLiteral(".key")}));
         }
         m_secret = m_dir.filePath(QStringLiteral("release.key"));
         m_otherSecret = m_dir.filePath(QStringLiteral("other.key"));
@@ -170,18 +172,22 @@ private Q_SLOTS:
         QCOMPARE(treeDigest(installed), treeDigest(rel + QStringLiteral("/Tessal.app")));
         QCOMPARE(a.prompter.shown.size(), 1);
         QCOMPARE(a.prompter.shown.first().title, QStringLiteral("Update Installed"));
-        QCOMPARE(a.prompter.shown.first().text, QStringLiteral("Tessal will restart now to finish applying v0.2.0."));
+        QCOMPARE(a.prompter.shown.first().text,
+                 QStringLiteral("Tessal will restart now to finish applying v0.2.0."));
         QCOMPARE(a.relaunched, QStringList{installed + QStringLiteral("/bin/tessalvorn")});
         QCOMPARE(a.relaunchOutput, QByteArray("v0.2.0\n"));
         QFile result(home.filePath(QStringLiteral("state/update-result.txt")));
         QVERIFY(result.open(QIODevice::ReadOnly));
         QCOMPARE(result.readAll(), QByteArray("ok|\n"));
         // The old copy waits beside it; the new instance removes it at start.
-        const InstallPlace place = InstallPlace::of(installed + QStringLiteral("/bin/tessalvorn"), QString::fromLatin1(kBundleMarker));
-        QCOMPARE(treeDigest(place.previousPath), treeDigest(m_dir.filePath(QStringLiteral("old/Tessal.app"))));
+        const InstallPlace place = InstallPlace::of(installed + QStringLiteral("/bin/tessalvorn"),
+                                                    QString::fromLatin1(kBundleMarker));
+        QCOMPARE(treeDigest(place.previousPath),
+                 treeDigest(m_dir.filePath(QStringLiteral("old/Tessal.app"))));
         UpdateInstaller::cleanUpAfterUpdate(place);
         QVERIFY(!QFileInfo::exists(place.previousPath));
-        QCOMPARE(QDir(home.filePath(QStringLiteral(".local/opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(home.filePath(QStringLiteral(".local/opt")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Tessal.app")});
     }
 
@@ -191,14 +197,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("breakSwap");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("accepted");
-        QTest::newRow("the swap fails half-way") << QStringLiteral("release") << QStringLiteral("v0.2.0") << true
-                                                 << QStringLiteral("Could not put the new Tessal in place") << QString();
+        QTest::newRow("the swap fails half-way")
+            << QStringLiteral("release") << QStringLiteral("v0.2.0") << true
+            << QStringLiteral("Could not put the new Tessal in place") << QString();
         QTest::newRow("signed by another key") << QStringLiteral("other") << QStringLiteral("v0.2.0") << false
                                                << QStringLiteral("signature") << QString();
         QTest::newRow("an older build") << QStringLiteral("release") << QStringLiteral("v0.0.9") << false
                                         << QStringLiteral("nothing was installed") << QString();
-        QTest::newRow("not the version accepted") << QStringLiteral("release") << QStringLiteral("v0.3.0") << false
-                                                  << QStringLiteral("nothing was installed") << QStringLiteral("v0.2.0");
+        QTest::newRow("not the version accepted")
+            << QStringLiteral("release") << QStringLiteral("v0.3.0") << false
+            << QStringLiteral("nothing was installed") << QStringLiteral("v0.2.0");
     }
     void failuresLeaveTheInstalledBundle() {
         QFETCH(QString, signer);
@@ -225,7 +233,8 @@ private Q_SLOTS:
         QVERIFY(a.relaunched.isEmpty());
         QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("state/update-result.txt"))));
         // Nothing but the bundle (and the aside copy of a broken swap, put back) beside it.
-        QCOMPARE(QDir(home.filePath(QStringLiteral(".local/opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(home.filePath(QStringLiteral(".local/opt")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Tessal.app")});
     }
 
@@ -241,7 +250,8 @@ private Q_SLOTS:
         QTemporaryDir home;
         const QString installed = home.filePath(QStringLiteral(".local/opt/Tessal.app"));
         QDir().mkpath(home.filePath(QStringLiteral(".local/opt")));
-        QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-a"), m_dir.filePath(QStringLiteral("old/Tessal.app")), installed}));
+        QVERIFY(run(QStringLiteral("cp"),
+                    {QStringLiteral("-a"), m_dir.filePath(QStringLiteral("old/Tessal.app")), installed}));
         HttpClient client(HttpClientOptions::httpsOnly().withLoopbackHttp());
         ScriptedPrompter prompter;
         UpdateInstaller::Deps deps;
@@ -250,7 +260,8 @@ private Q_SLOTS:
         deps.checkUrl = server.url(QStringLiteral("/tessal-vorn/version.json")); // 404: the default name
         deps.downloadBase = server.url(QStringLiteral("/tessal-vorn/"));
         deps.runningVersion = QStringLiteral("v0.1.0");
-        deps.place = InstallPlace::of(installed + QStringLiteral("/bin/tessalvorn"), QString::fromLatin1(kBundleMarker));
+        deps.place = InstallPlace::of(installed + QStringLiteral("/bin/tessalvorn"),
+                                      QString::fromLatin1(kBundleMarker));
         deps.publicKey = m_publicKey;
         deps.logFile = home.filePath(QStringLiteral("state/update.log"));
         deps.resultFile = home.filePath(QStringLiteral("state/update-result.txt"));
@@ -269,9 +280,12 @@ private Q_SLOTS:
     }
 
     void progressDetails() {
-        QCOMPARE(progressDetail(1572864, 0, QStringLiteral("v0.2")), QStringLiteral("1.5 MB downloaded \u00B7 v0.2"));
-        QCOMPARE(progressDetail(512, 2048, QStringLiteral("v0.2")), QStringLiteral("25% \u00B7 512 B of 2 KB"));
-        QCOMPARE(progressDetail(4096, 2048, QStringLiteral("v0.2")), QStringLiteral("100% \u00B7 4 KB of 2 KB"));
+        QCOMPARE(progressDetail(1572864, 0, QStringLiteral("v0.2")),
+                 QStringLiteral("1.5 MB downloaded \u00B7 v0.2"));
+        QCOMPARE(progressDetail(512, 2048, QStringLiteral("v0.2")),
+                 QStringLiteral("25% \u00B7 512 B of 2 KB"));
+        QCOMPARE(progressDetail(4096, 2048, QStringLiteral("v0.2")),
+                 QStringLiteral("100% \u00B7 4 KB of 2 KB"));
     }
 };
 

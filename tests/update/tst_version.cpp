@@ -18,7 +18,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("info");     // the checker's view decodes
         QTest::addColumn<bool>("manifest"); // the installer's view decodes
         QTest::addColumn<QString>("remote");
-        const auto row = [](const char* name, const QByteArray& json, bool info, bool manifest, const char* remote) {
+        const auto row = [](const char* name, const QByteArray& json, bool info, bool manifest,
+                            const char* remote) {
             QTest::newRow(name) << json << info << manifest << QString::fromUtf8(remote);
         };
         row("latest only", R"({"latest":"v0.2.0"})", true, true, "v0.2.0");
@@ -29,7 +30,8 @@ private Q_SLOTS:
         row("latest null", R"({"latest":null})", false, false, "");
         row("experimental wrong type", R"({"latest":"1","experimental":[]})", false, false, "");
         row("unknown keys ignored", R"({"latest":"1","notes":{"x":1},"beta":"2"})", true, true, "2");
-        row("releases a number: only the installer cares", R"({"latest":"1","releases":3})", true, false, "1");
+        row("releases a number: only the installer cares", R"({"latest":"1","releases":3})", true, false,
+            "1");
         row("releases null", R"({"latest":"1","releases":null})", true, true, "1");
         row("channel not an object", R"({"latest":"1","releases":{"beta":"x.zip"}})", true, false, "1");
         row("zip not a string", R"({"latest":"1","releases":{"stable":{"zip":5}}})", true, false, "1");
@@ -74,14 +76,18 @@ private Q_SLOTS:
             << QStringLiteral("\nv5.1") << QList<qint64>{5, 1};
         QTest::newRow("capital V") << QStringLiteral("V7.2") << QList<qint64>{7, 2};
         QTest::newRow("only one v") << QStringLiteral("vv3") << QList<qint64>{3};
-        QTest::newRow("superscript two is numeric, not a digit") << QStringLiteral("1.\u00B2.3") << QList<qint64>{1, 3};
+        QTest::newRow("superscript two is numeric, not a digit")
+            << QStringLiteral("1.\u00B2.3") << QList<qint64>{1, 3};
         QTest::newRow("mixed run dropped whole") << QStringLiteral("1.2\u00B2.3") << QList<qint64>{1, 3};
         QTest::newRow("Arabic-Indic digits dropped") << QStringLiteral("\u0661.2") << QList<qint64>{2};
         QTest::newRow("Roman numeral") << QStringLiteral("\u2163.9") << QList<qint64>{9};
-        QTest::newRow("largest 64-bit") << QStringLiteral("9223372036854775807") << QList<qint64>{9223372036854775807};
-        QTest::newRow("20 digits dropped") << QStringLiteral("1.12345678901234567890.2") << QList<qint64>{1, 2};
+        QTest::newRow("largest 64-bit")
+            << QStringLiteral("9223372036854775807") << QList<qint64>{9223372036854775807};
+        QTest::newRow("20 digits dropped")
+            << QStringLiteral("1.12345678901234567890.2") << QList<qint64>{1, 2};
         QTest::newRow("a numeral beyond the BMP dropped")
-            << QStringLiteral("1.\U0001D7D8.2") << QList<qint64>{1, 2}; // MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO
+            << QStringLiteral("1.\U0001D7D8.2")
+            << QList<qint64>{1, 2}; // MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO
     }
     void numbers() {
         QFETCH(QString, text);
@@ -139,7 +145,8 @@ private Q_SLOTS:
         QTest::newRow("experimental")
             << QStringLiteral("v0.2.0-Vorn-Experimental") << QStringLiteral("v0.2.0-Vorn Experimental");
         QTest::newRow("final") << QStringLiteral("v1.0.0-Final") << QStringLiteral("v1.0.0 Final");
-        QTest::newRow("stable stays") << QStringLiteral("v1.0.0-Vorn-Stable") << QStringLiteral("v1.0.0-Vorn-Stable");
+        QTest::newRow("stable stays")
+            << QStringLiteral("v1.0.0-Vorn-Stable") << QStringLiteral("v1.0.0-Vorn-Stable");
         QTest::newRow("lower case stays") << QStringLiteral("v1.0.0-beta") << QStringLiteral("v1.0.0-beta");
         QTest::newRow("every occurrence") << QStringLiteral("a-Beta-Beta") << QStringLiteral("a Beta Beta");
         QTest::newRow("plain") << QStringLiteral("v0.1.0") << QStringLiteral("v0.1.0");
