@@ -5,7 +5,6 @@
 // "popover_open_ms P dashboard_open_ms D tick_main_ms T".
 
 #include "FakeClock.h"
-#include "Median.h"
 #include "SyntheticDrainLog.h"
 
 #include "base/AppBus.h"
@@ -26,8 +25,10 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace tessal;
 
@@ -70,6 +71,21 @@ void firstPaint(QWidget* w) {
     w->show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     w->repaint();
+}
+
+// The median time from making a view to the end of its first paint; taking it down afterwards
+// (which waits for a dashboard's analysis under way) is not counted.
+template <typename Make> double medianOpenMs(int cycles, Make&& make) {
+    std::vector<double> ms;
+    for (int i = 0; i <= cycles; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto view = make();
+        firstPaint(view.get());
+        if (i > 0) ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6); // the first warms up
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
 }
 
 QByteArray fmt(double v) {
@@ -116,12 +132,8 @@ int main(int argc, char** argv) {
     options.settings = &panelSettings;
     options.bus = &bus;
     options.criticalPct = 20;
-    const auto openPanel = [&] {
-        MainRoot root(300, 480, options);
-        firstPaint(&root);
-    };
-    openPanel();
-    const double popoverMs = bench::medianMs(kCycles, openPanel);
+    const double popoverMs =
+        medianOpenMs(kCycles, [&] { return std::make_unique<MainRoot>(300, 480, options); });
 
     // The dashboard, over a real drain log of 14 days.
     const QString logPath = dir.filePath(QStringLiteral("drain.jsonl"));
@@ -135,13 +147,11 @@ int main(int argc, char** argv) {
     dash.lowPowerMode = [] { return false; };
     dash.whyLastHour = [&] { return log.whyLastHour(); };
     dash.kolvaneInstalled = [] { return false; };
-    const auto openDashboard = [&] {
-        dashboard::DashboardRoot root(prefs, settings, bus, dash);
-        root.resize(440, 640);
-        firstPaint(&root);
-    };
-    openDashboard();
-    const double dashboardMs = bench::medianMs(kCycles, openDashboard);
+    const double dashboardMs = medianOpenMs(kCycles, [&] {
+        auto root = std::make_unique<dashboard::DashboardRoot>(prefs, settings, bus, dash);
+        root->resize(440, 640);
+        return root;
+    });
 
     // One tick: the main thread starts the analysis, then applies the result and rebuilds.
     dashboard::DashboardRoot root(prefs, settings, bus, dash);

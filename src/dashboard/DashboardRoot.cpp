@@ -29,7 +29,8 @@ DashboardRoot::DashboardRoot(DashboardPrefs& prefs, Settings& settings, AppBus& 
     setObjectName(QStringLiteral("dashboardRoot"));
     m_why = new WhyAnalysis(m_sources.whyLastHour, this);
     connect(m_why, &WhyAnalysis::updated, this, &DashboardRoot::scheduleRefresh);
-    m_why->refresh();
+    // The first analysis starts when the view appears (a root is shown as soon as it is made), so
+    // an opening reads the log once.
     readLowPower();
     m_showOnboarding = !m_settings.boolValue(kOnboardingSeen, false);
     build();
