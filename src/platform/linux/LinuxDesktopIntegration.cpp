@@ -63,7 +63,8 @@ const QList<DesktopFamily>& families() {
     return table;
 }
 
-// The families the desktop list names, in its order; all of them when it names none we know.
+// The families the desktop list names, in its order; none when it names none we know (another
+// desktop's settings tool may start that desktop's own daemons).
 QList<const DesktopFamily*> familiesFor(QStringView currentDesktop) {
     QList<const DesktopFamily*> out;
     for (QStringView part : currentDesktop.split(QLatin1Char(':'))) {
@@ -72,10 +73,6 @@ QList<const DesktopFamily*> familiesFor(QStringView currentDesktop) {
         for (const DesktopFamily& family : families()) {
             if (family.names.contains(name) && !out.contains(&family)) out.append(&family);
         }
-    }
-    if (out.isEmpty()) {
-        for (const DesktopFamily& family : families())
-            out.append(&family);
     }
     return out;
 }
