@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
     const double peakMb = peakRssMb();
     const double afterMb = static_cast<double>(QFile(path).size()) / 1e6;
 
-    std::printf("prune_%dd records %lld file_mb %s after_%d_days_mb %s\n", kDays, static_cast<long long>(records),
-                fmt(fileMb).constData(), day, fmt(afterMb).constData());
-    std::printf("prune_ms_nothing_expired %s prune_ms_one_day_expired %s peak_rss_mb %s\n", fmt(nothingMs).constData(),
-                fmt(oneDayMs).constData(), fmt(peakMb).constData());
+    std::printf("prune_%dd records %lld file_mb %s after_%d_days_mb %s\n", kDays,
+                static_cast<long long>(records), fmt(fileMb).constData(), day, fmt(afterMb).constData());
+    std::printf("prune_ms_nothing_expired %s prune_ms_one_day_expired %s peak_rss_mb %s\n",
+                fmt(nothingMs).constData(), fmt(oneDayMs).constData(), fmt(peakMb).constData());
     return 0;
 }

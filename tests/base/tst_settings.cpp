@@ -71,7 +71,8 @@ public:
     WarningCapture& operator=(const WarningCapture&) = delete;
     QStringList lines() const { return s_lines; }
     qsizetype count(const QString& text) const {
-        return std::count_if(s_lines.cbegin(), s_lines.cend(), [&text](const QString& l) { return l.contains(text); });
+        return std::count_if(s_lines.cbegin(), s_lines.cend(),
+                             [&text](const QString& l) { return l.contains(text); });
     }
 
 private:
@@ -98,7 +99,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         // Links, FIFOs, devices and folders too.
         for (const QString& name :
-             QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+             QDir(m_dir.path())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
             if (test::kindAt(m_dir.filePath(name)) == S_IFDIR)
                 QDir(m_dir.filePath(name)).removeRecursively();
             else

@@ -55,7 +55,8 @@ using Prepare = std::function<QString(const QTemporaryDir&)>;
 using Write = std::function<void(const QString&)>;
 
 QByteArray recordLine(double t) {
-    return "{\"kind\":\"event\",\"name\":\"display_wake\",\"t\":\"" + formatRecordTime(t).toLatin1() + "\"}\n";
+    return "{\"kind\":\"event\",\"name\":\"display_wake\",\"t\":\"" + formatRecordTime(t).toLatin1() +
+           "\"}\n";
 }
 
 } // namespace
@@ -101,17 +102,21 @@ private Q_SLOTS:
         };
         const Prepare resultFile = [](const QTemporaryDir& dir) {
             const QString path = dir.filePath(QStringLiteral("update-result.txt"));
-            return update::writeUpdateResult(path, QStringLiteral("pending"), QStringLiteral("Update in progress…"))
+            return update::writeUpdateResult(path, QStringLiteral("pending"),
+                                             QStringLiteral("Update in progress…"))
                        ? path
                        : QString();
         };
-        const Write result = [](const QString& path) { update::writeUpdateResult(path, QStringLiteral("ok")); };
+        const Write result = [](const QString& path) {
+            update::writeUpdateResult(path, QStringLiteral("ok"));
+        };
 
         for (const qint64 space : {qint64(0), qint64(2)}) {
             const QByteArray row = space == 0 ? " (no space)" : " (space for a part)";
-            QTest::newRow("settings save" + row) << settingsFile << settingsSaves << "Cannot save the settings"
-                                                 << space;
-            QTest::newRow("drain-log prune" + row) << drainLog << prunes << "Cannot prune the drain log" << space;
+            QTest::newRow("settings save" + row)
+                << settingsFile << settingsSaves << "Cannot save the settings" << space;
+            QTest::newRow("drain-log prune" + row)
+                << drainLog << prunes << "Cannot prune the drain log" << space;
             QTest::newRow("update result file" + row)
                 << resultFile << result << "Cannot write the update result file" << space;
         }
@@ -129,7 +134,9 @@ private Q_SLOTS:
         QVERIFY(!before.isEmpty());
         // Besides the drain log's lock file, which stays for the next writer.
         const auto files = [&dir] {
-            return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("(?<!\\.lock)$")));
+            return QDir(dir.path())
+                .entryList(QDir::Files | QDir::Hidden)
+                .filter(QRegularExpression(QStringLiteral("(?<!\\.lock)$")));
         };
         const QStringList filesBefore = files();
 
