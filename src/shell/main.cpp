@@ -21,29 +21,67 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+// Set by the handler; the start-up looks at it between its steps, the event loop when it starts.
+volatile std::sig_atomic_t g_quitSignal = 0;
+volatile std::sig_atomic_t g_loopRunning = 0;
+// A start-up step that hangs (a file system that does not answer) gets this long after a quit
+// signal before the process ends without its termination steps.
+constexpr unsigned kStartupGraceSeconds = 5;
 
-void onQuitSignal(int) {
+void onQuitSignal(int sig) {
+    // Only async-signal-safe calls here.
+    const bool first = g_quitSignal == 0;
+    g_quitSignal = sig;
     const char byte = 1;
-    // Only async-signal-safe calls here; the event loop reads the byte and quits.
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    if (first && !g_loopRunning) ::alarm(kStartupGraceSeconds);
 }
 
-// SIGTERM (the session ending), SIGINT and SIGHUP quit through the event loop, so the termination
-// steps run as they do for "Quit Tessal Vorn".
-void quitOnSignals(QApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
+void onStartupGraceOver(int) {
+    ::_exit(128 + static_cast<int>(g_quitSignal));
+}
+
+bool quitRequested() {
+    return g_quitSignal != 0;
+}
+
+// SIGTERM (the session ending), SIGINT and SIGHUP are caught from the first moment of main(): before
+// the event loop runs, the start-up stops at its next step; once it runs, they quit through it, so
+// the termination steps run as they do for "Quit Tessal Vorn".
+void catchQuitSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) return;
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+    struct sigaction grace {};
+    grace.sa_handler = onStartupGraceOver;
+    sigemptyset(&grace.sa_mask);
+    ::sigaction(SIGALRM, &grace, nullptr);
+}
+
+// The event loop hears the signals through the pipe. A signal read while the loop does not run yet
+// (a nested loop during the start-up) only leaves its mark, which the loop sees when it starts.
+void quitOnSignals(QApplication& app) {
+    if (g_signalPipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (g_loopRunning) QCoreApplication::quit();
+    });
+}
+
+int runEventLoop() {
+    QTimer::singleShot(0, [] {
+        g_loopRunning = 1;
+        ::alarm(0);
+        if (quitRequested()) QCoreApplication::quit();
+    });
+    return QApplication::exec();
 }
 
 // A login item can start before the desktop's tray does: the app then shows the strip. Should a tray
@@ -73,13 +111,14 @@ void waitForReplacedCopy(const QStringList& args) {
     bool ok = false;
     const qint64 pid = args.at(at + 1).toLongLong(&ok);
     if (!ok || pid <= 1 || pid == ::getpid()) return;
-    for (int i = 0; i < 150 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+    for (int i = 0; i < 150 && !quitRequested() && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
         ::usleep(100 * 1000);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    catchQuitSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TessalVorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessal Vorn"));
@@ -87,7 +126,9 @@ int main(int argc, char** argv) {
     // An accessory application: it lives in the tray, and closing its windows never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    quitOnSignals(app);
     waitForReplacedCopy(QCoreApplication::arguments());
+    if (quitRequested()) return 0;
     // One copy per session: a second start shows the running copy's panel and leaves.
     tessal::SingleInstance instance(QDBusConnection::sessionBus());
     if (!instance.claim()) return 0;
@@ -97,8 +138,8 @@ int main(int argc, char** argv) {
     tessal::rememberDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QApplication::palette(),
                             QApplication::style()->standardPalette());
     tessal::ui::installTheme(app);
-    quitOnSignals(app);
 
+    if (quitRequested()) return 0;
     // The composition root: this machine's backends (or a scenario's fakes) and everything above them.
     QString settingsFile = qEnvironmentVariable("TESSALVORN_SETTINGS_FILE"); // whole-app test runs
     if (settingsFile.isEmpty()) settingsFile = tessal::Settings::defaultFilePath();
@@ -109,7 +150,8 @@ int main(int argc, char** argv) {
                      &tessal::AppDelegate::applicationWillTerminate);
     application.start();
     moveIntoTrayWhenItAppears(app, application.bus());
-    const int status = QApplication::exec();
+    // A quit signal that came during the start-up ends the loop as soon as it runs.
+    const int status = runEventLoop();
     // A sleep record still being written finishes before the process ends.
     QThreadPool::globalInstance()->waitForDone();
     return status;

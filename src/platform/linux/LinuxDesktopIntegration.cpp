@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxDesktopIntegration.h"
 
+#include "base/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <utility>
@@ -268,11 +268,9 @@ std::optional<QString> XdgAutostartLoginItem::registerItem() {
     const QString folder = m_configFolder + QStringLiteral("/autostart");
     if (!QDir().mkpath(folder)) return QStringLiteral("Cannot create the folder %1.").arg(folder);
 
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write %1: %2.").arg(entryPath(), file.errorString());
-    file.write(entryText(m_executablePath));
-    if (!file.commit()) return QStringLiteral("Cannot write %1: %2.").arg(entryPath(), file.errorString());
+    QString error;
+    if (!writeFileAtomically(entryPath(), entryText(m_executablePath), &error))
+        return QStringLiteral("Cannot write %1: %2.").arg(entryPath(), error);
     return std::nullopt;
 }
 
