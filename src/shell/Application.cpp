@@ -36,6 +36,7 @@
 #include "weather/WeatherStore.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QProcess>
 #include <QTimer>
@@ -148,7 +149,12 @@ void Application::makeDelegate() {
     s.makeStatusItem = [this, &clock] {
         // The colour scheme is asked for once, when the first status item is made.
         if (!m_colorScheme) m_colorScheme = m_platform.makeColorScheme();
-        return createStatusItem(clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme);
+        // An X tray's own colours matter only where Qt's tray icon lives on X.
+        if (!m_trayColors && m_platform.makeTrayColors &&
+            QGuiApplication::platformName() == QLatin1String("xcb"))
+            m_trayColors = m_platform.makeTrayColors();
+        return createStatusItem(clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme,
+                                m_trayColors.get());
     };
     s.cursorPos = &AppServices::systemCursorPos;
     s.availableScreenArea = &AppServices::systemAvailableScreenArea;

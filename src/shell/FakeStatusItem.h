@@ -41,7 +41,7 @@ public:
         calls << QStringLiteral("setLength %1").arg(length);
     }
     QRect anchorGeometry() const override { return anchor; }
-    QColor ink() const override { return inkColor; }
+    GlyphInk ink() const override { return inkColor; }
     qreal devicePixelRatio() const override { return pixelRatio; }
 
     QStringList calls;
@@ -55,7 +55,7 @@ public:
     int toolTipCount = 0;
 
     QRect anchor;
-    QColor inkColor = MenuBarBatteryIcon::defaultInk();
+    GlyphInk inkColor;
     qreal pixelRatio = 1.0;
 };
 

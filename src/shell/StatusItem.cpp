@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleHints>
 
@@ -35,7 +36,7 @@ void TrayStatusItem::setGlyph(const BatteryGlyphState& glyph) {
     updateIcon();
 }
 
-void TrayStatusItem::setInk(const QColor& ink) {
+void TrayStatusItem::setInk(const GlyphInk& ink) {
     if (m_ink == ink) return;
     m_ink = ink;
     if (m_glyph) updateIcon();
@@ -290,8 +291,18 @@ bool& panelAlwaysDark() {
     static bool dark = false;
     return dark;
 }
-platform::ColorScheme effectiveScheme(platform::ColorScheme scheme) {
-    return panelAlwaysDark() ? platform::ColorScheme::dark : scheme;
+InkClues inkClues(platform::ColorScheme scheme, const platform::TrayColorSource* trayColors) {
+    InkClues clues;
+    if (trayColors) {
+        if (const auto colors = trayColors->colors()) {
+            const platform::TrayColor& fg = colors->foreground;
+            clues.trayForeground = QColor::fromRgba64(fg.red, fg.green, fg.blue);
+        }
+    }
+    clues.scheme = scheme;
+    clues.panelAlwaysDark = panelAlwaysDark();
+    clues.desktopWindow = desktopWindowColor();
+    return clues;
 }
 } // namespace
 
@@ -319,12 +330,20 @@ bool desktopPanelIsAlwaysDark(const QString& currentDesktop) {
     });
 }
 
+void followPanelInk(StatusItem& item, platform::ColorSchemeSource& scheme,
+                    platform::TrayColorSource* trayColors) {
+    // Both sources outlive the item (the application owns them), so the item is the context.
+    const QPointer<platform::TrayColorSource> tray(trayColors);
+    auto update = [&item, &scheme, tray] {
+        item.setInk(MenuBarBatteryIcon::inkFor(inkClues(scheme.scheme(), tray.data())));
+    };
+    update();
+    QObject::connect(&scheme, &platform::ColorSchemeSource::changed, &item, update);
+    if (trayColors) QObject::connect(trayColors, &platform::TrayColorSource::changed, &item, update);
+}
+
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
-    item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(source.scheme()), desktopWindowColor()));
-    QObject::connect(
-        &source, &platform::ColorSchemeSource::changed, &item, [&item](platform::ColorScheme scheme) {
-            item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(scheme), desktopWindowColor()));
-        });
+    followPanelInk(item, source, nullptr);
 }
 
 // ---- choice ----
@@ -338,12 +357,13 @@ StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
 
 std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
                                              platform::SystemBatteryItem& systemItem,
-                                             platform::ColorSchemeSource& colorScheme) {
+                                             platform::ColorSchemeSource& colorScheme,
+                                             platform::TrayColorSource* trayColors) {
     const StatusItemKind kind = chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
                                                      QSystemTrayIcon::isSystemTrayAvailable());
     if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>(settings, systemItem);
     auto item = std::make_unique<TrayStatusItem>(clock);
-    followColorScheme(*item, colorScheme);
+    followPanelInk(*item, colorScheme, trayColors);
     return item;
 }
 

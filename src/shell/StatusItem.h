@@ -4,6 +4,7 @@
 
 #include "base/Settings.h"
 #include "platform/DesktopIntegration.h"
+#include "platform/TrayColors.h"
 #include "shell/MenuBarBatteryIcon.h"
 
 #include <QColor>
@@ -46,10 +47,11 @@ public:
     // The item's rectangle in global coordinates; invalid while unknown.
     virtual QRect anchorGeometry() const = 0;
 
-    // What the glyph is drawn with: the host's foreground and its device pixel ratio.
-    virtual QColor ink() const { return MenuBarBatteryIcon::defaultInk(); }
+    // What the glyph is drawn with: the host's foreground (and whether it needs a halo) and its
+    // device pixel ratio.
+    virtual GlyphInk ink() const { return {}; }
     // The host's foreground changed; hosts that draw their own background keep their ink.
-    virtual void setInk(const QColor&) {}
+    virtual void setInk(const GlyphInk&) {}
     virtual qreal devicePixelRatio() const { return 1.0; }
 
 Q_SIGNALS:
@@ -75,10 +77,10 @@ public:
     void setAccessibleName(const QString& name) override;
     void setLength(int length) override;
     QRect anchorGeometry() const override;
-    QColor ink() const override { return m_ink; }
+    GlyphInk ink() const override { return m_ink; }
 
     // The tray's foreground; the default suits the dark panels most desktops have.
-    void setInk(const QColor& ink) override;
+    void setInk(const GlyphInk& ink) override;
     // 0 (the default) follows the desktop's double-click interval.
     void setDoubleClickIntervalMs(int ms) { m_doubleClickMs = ms; }
     int doubleClickIntervalMs() const;
@@ -95,7 +97,7 @@ private:
 
     Clock& m_clock;
     std::unique_ptr<QSystemTrayIcon> m_tray;
-    QColor m_ink = MenuBarBatteryIcon::defaultInk();
+    GlyphInk m_ink;
     std::optional<BatteryGlyphState> m_glyph;
     QString m_label;
     QString m_toolTip;
@@ -187,7 +189,12 @@ QColor desktopWindowColor();
 // the colour scheme (XDG_CURRENT_DESKTOP).
 void rememberDesktop(const QString& currentDesktop, const QPalette& palette, const QPalette& builtIn);
 bool desktopPanelIsAlwaysDark(const QString& currentDesktop);
-// Keeps the item's ink on the desktop's colour scheme, from now on.
+// Keeps the item's ink on what is known of its panel, from now on: the X tray's own colours
+// (trayColors, null where there is no X tray), else the desktop's colour scheme, else the palette,
+// else a halo round the glyph (MenuBarBatteryIcon::inkFor).
+void followPanelInk(StatusItem& item, platform::ColorSchemeSource& scheme,
+                    platform::TrayColorSource* trayColors);
+// The same without tray colours.
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source);
 
 enum class StatusItemKind { tray, strip };
@@ -197,6 +204,7 @@ enum class StatusItemKind { tray, strip };
 StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable);
 std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
                                              platform::SystemBatteryItem& systemItem,
-                                             platform::ColorSchemeSource& colorScheme);
+                                             platform::ColorSchemeSource& colorScheme,
+                                             platform::TrayColorSource* trayColors = nullptr);
 
 } // namespace tessal
