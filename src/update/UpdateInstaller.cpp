@@ -62,7 +62,7 @@ void UpdateInstaller::cleanUpAfterUpdate(const InstallPlace& place) {
     if (!place.selfUpdating) return;
     removeTree(place.previousPath);
     const QDir parent = QFileInfo(place.bundlePath).absoluteDir();
-    for (const QString& name : parent.entryList({QStringLiteral(".Tessal.app.incoming-*")},
+    for (const QString& name : parent.entryList({QLatin1String(kIncomingBundlePrefix) + QLatin1Char('*')},
                                                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         removeTree(parent.filePath(name));
 }
@@ -80,13 +80,19 @@ void UpdateInstaller::install(const QString& remote) {
     // Everything of this attempt lives in a private folder made for it (0700).
     m_folder = std::make_unique<QTemporaryDir>();
     if (!m_folder->isValid()) return fail(QStringLiteral("Could not make a folder for the update."));
-    m_deps.client->send(manifestRequest(m_deps.checkUrl), m_attempt, [this, remote](const HttpResult& r) {
-        fetched(remote, r.isResponse() ? r.response().body : QByteArray(), r.isResponse());
-    });
+    ManifestSource source;
+    source.client = m_deps.client;
+    source.url = m_deps.checkUrl;
+    source.limits = m_deps.manifestLimits;
+    source.publicKey = m_deps.publicKey;
+    source.acceptedFile = m_deps.acceptedManifestFile;
+    // A manifest that is not signed, or older than the one accepted, counts as none: the default name.
+    fetchSignedManifest(source, m_attempt,
+                        [this, remote](const std::optional<QByteArray>& body) { fetched(remote, body); });
 }
 
-void UpdateInstaller::fetched(const QString& remote, const QByteArray& manifestBody, bool haveBody) {
-    const auto manifest = haveBody ? decodeVersionManifest(manifestBody) : std::nullopt;
+void UpdateInstaller::fetched(const QString& remote, const std::optional<QByteArray>& manifestBody) {
+    const auto manifest = manifestBody ? decodeVersionManifest(*manifestBody) : std::nullopt;
     const auto name = archiveName(manifest, remote);
     if (!name) return fail(QStringLiteral("The update's archive name is not valid; nothing was downloaded."));
     log(QStringLiteral("Resolved zip: ") + *name);

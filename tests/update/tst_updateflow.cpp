@@ -108,6 +108,11 @@ class TestUpdateFlow : public QObject {
         test::TestReply m;
         m.body = manifest.readAll();
         server.on(QStringLiteral("/tessal-vorn/version.json"), m);
+        QFile manifestSignature(releaseDir + QStringLiteral("/version.json.minisig"));
+        QVERIFY(manifestSignature.open(QIODevice::ReadOnly));
+        test::TestReply ms;
+        ms.body = manifestSignature.readAll();
+        server.on(QStringLiteral("/tessal-vorn/version.json.minisig"), ms);
         const QString zipName = QStringLiteral("Tessal-") + version + QStringLiteral(".zip");
         QFile zip(releaseDir + QLatin1Char('/') + zipName);
         QVERIFY(zip.open(QIODevice::ReadOnly));
@@ -120,6 +125,7 @@ class TestUpdateFlow : public QObject {
         deps.client = &client;
         deps.prompter = &a.prompter;
         deps.checkUrl = server.url(QStringLiteral("/tessal-vorn/version.json"));
+        deps.acceptedManifestFile = home + QStringLiteral("/state/manifest-version");
         deps.downloadBase = server.url(QStringLiteral("/tessal-vorn/"));
         deps.hostName = QStringLiteral("updates.example.org");
         deps.runningVersion = QStringLiteral("v0.1.0");
@@ -220,7 +226,7 @@ private Q_SLOTS:
         SwapOptions swap;
         if (breakSwap) {
             swap.allowExchange = false;
-            swap.betweenRenames = [] { return false; };
+            swap.beforeStep = [](SwapStep step) { return step != SwapStep::moveIn; };
         }
         Attempt a;
         attempt(rel, version, a, home.path(), swap, accepted);
