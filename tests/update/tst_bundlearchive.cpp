@@ -238,10 +238,11 @@ private Q_SLOTS:
     // what was written of the archive before (folders included) is gone again.
     void badChecksumLeavesNothing() {
         const QString archivePath = m_root->filePath(QStringLiteral("update.zip"));
-        QVERIFY(writeArchive(archivePath, {folder("Tessal.app/"), folder("Tessal.app/lib/"),
-                                           folder("Tessal.app/lib/qt6/"), file("Tessal.app/lib/qt6/good", "fine"),
-                                           file("Tessal.app/lib/qt6/bad", "checksummed data"),
-                                           file("Tessal.app/z", "after")}));
+        QVERIFY(
+            writeArchive(archivePath, {folder("Tessal.app/"), folder("Tessal.app/lib/"),
+                                       folder("Tessal.app/lib/qt6/"), file("Tessal.app/lib/qt6/good", "fine"),
+                                       file("Tessal.app/lib/qt6/bad", "checksummed data"),
+                                       file("Tessal.app/z", "after")}));
         QFile zip(archivePath);
         QVERIFY(zip.open(QIODevice::ReadWrite));
         QByteArray bytes = zip.readAll();
