@@ -134,13 +134,12 @@ void UpdateChecker::checkOnLaunch() {
 }
 
 void UpdateChecker::fetch(std::function<void(std::optional<VersionInfo>)> done) {
-    ManifestSource source;
-    source.client = m_deps.client;
-    source.url = m_deps.checkUrl;
-    source.limits = m_deps.limits;
-    source.publicKey = m_deps.publicKey;
-    source.acceptedFile = m_deps.acceptedManifestFile;
-    fetchVersionInfo(source, this, std::move(done));
+    fetchVersionInfo({.client = m_deps.client,
+                      .url = m_deps.checkUrl,
+                      .limits = m_deps.limits,
+                      .publicKey = m_deps.publicKey,
+                      .acceptedFile = m_deps.acceptedManifestFile},
+                     this, std::move(done));
 }
 
 void UpdateChecker::checkSilently() {

@@ -80,14 +80,13 @@ void UpdateInstaller::install(const QString& remote) {
     // Everything of this attempt lives in a private folder made for it (0700).
     m_folder = std::make_unique<QTemporaryDir>();
     if (!m_folder->isValid()) return fail(QStringLiteral("Could not make a folder for the update."));
-    ManifestSource source;
-    source.client = m_deps.client;
-    source.url = m_deps.checkUrl;
-    source.limits = m_deps.manifestLimits;
-    source.publicKey = m_deps.publicKey;
-    source.acceptedFile = m_deps.acceptedManifestFile;
     // A manifest that is not signed, or older than the one accepted, counts as none: the default name.
-    fetchSignedManifest(source, m_attempt,
+    fetchSignedManifest({.client = m_deps.client,
+                         .url = m_deps.checkUrl,
+                         .limits = m_deps.manifestLimits,
+                         .publicKey = m_deps.publicKey,
+                         .acceptedFile = m_deps.acceptedManifestFile},
+                        m_attempt,
                         [this, remote](const std::optional<QByteArray>& body) { fetched(remote, body); });
 }
 
