@@ -26,7 +26,7 @@ void writeRecipeZip(const QString& path, QByteArrayView recipe) {
     archive_entry* entry = archive_entry_new();
     for (const QByteArrayView line : splitInput(recipe, '\n', kMaxRecipeEntries)) {
         if (line.size() < 3) continue;
-        const qsizetype equals = line.indexOf('=');
+        const qsizetype equals = line.indexOf('=', 2);
         const QByteArray name = line.sliced(2, (equals < 0 ? line.size() : equals) - 2).toByteArray();
         const QByteArray data = equals < 0 ? QByteArray() : line.sliced(equals + 1).toByteArray();
         archive_entry_clear(entry);
