@@ -18,6 +18,16 @@
 #include <algorithm>
 
 namespace tessal::update {
+namespace {
+
+// The attempt's private folder goes whole, at any depth (QTemporaryDir's own removal stops at
+// paths past PATH_MAX).
+void removeAttemptFolder(std::unique_ptr<QTemporaryDir>& folder) {
+    if (folder && folder->isValid()) removeTree(folder->path());
+    folder.reset();
+}
+
+} // namespace
 
 QString progressDetail(qint64 received, qint64 expected, const QString& version) {
     if (expected < 1) return formatBytes(received) + QStringLiteral(" downloaded \u00B7 ") + version;
@@ -51,6 +61,7 @@ UpdateInstaller::UpdateInstaller(Deps deps, QObject* parent) : QObject(parent), 
 
 UpdateInstaller::~UpdateInstaller() {
     delete m_attempt.data();
+    removeAttemptFolder(m_folder);
 }
 
 QString UpdateInstaller::installedText(const QString& remote) {
@@ -79,6 +90,7 @@ void UpdateInstaller::install(const QString& remote) {
     if (m_deps.progress) m_deps.progress->begin(remote, m_deps.hostName, [this] { cancel(); });
     // Everything of this attempt lives in a private folder made for it (0700).
     m_folder = std::make_unique<QTemporaryDir>();
+    m_folder->setAutoRemove(false);
     if (!m_folder->isValid()) return fail(QStringLiteral("Could not make a folder for the update."));
     // A manifest that is not signed, or older than the one accepted, counts as none: the default name.
     fetchSignedManifest({.client = m_deps.client,
@@ -180,7 +192,7 @@ void UpdateInstaller::fail(const QString& message) {
 
 void UpdateInstaller::endAttempt(bool installed) {
     delete m_attempt.data();
-    m_folder.reset();
+    removeAttemptFolder(m_folder);
     m_running = false;
     Q_EMIT finished(installed);
 }
