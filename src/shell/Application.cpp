@@ -242,8 +242,10 @@ void Application::openUrl(const QUrl& page) const {
 
 void Application::makeUpdater() {
     using namespace update;
-    const InstallPlace place =
-        InstallPlace::of(QCoreApplication::applicationFilePath(), QString::fromLatin1(kBundleMarker));
+    // A swap that died half-way is put right before anything looks at the bundle.
+    const QString running = recoverInterruptedSwap(QCoreApplication::applicationFilePath(),
+                                                   QString::fromLatin1(kBundleMarker), updateResultPath());
+    const InstallPlace place = InstallPlace::of(running, QString::fromLatin1(kBundleMarker));
     // The copy an update replaced, and what an interrupted attempt left beside the bundle.
     UpdateInstaller::cleanUpAfterUpdate(place);
     m_updatePrompter = std::make_unique<MessageBoxPrompter>();
@@ -254,6 +256,7 @@ void Application::makeUpdater() {
     install.prompter = m_updatePrompter.get();
     install.progress = m_updateProgress.get();
     install.checkUrl = UpdateHost::checkUrl();
+    install.acceptedManifestFile = acceptedManifestPath();
     install.downloadBase = UpdateHost::downloadBase();
     install.pageUrl = UpdateHost::pageUrl();
     install.hostName = UpdateHost::name();
@@ -276,6 +279,8 @@ void Application::makeUpdater() {
     check.client = m_web.get();
     check.prompter = m_updatePrompter.get();
     check.checkUrl = UpdateHost::checkUrl();
+    check.publicKey = buildPublicKey();
+    check.acceptedManifestFile = acceptedManifestPath();
     check.pageUrl = UpdateHost::pageUrl();
     check.hostName = UpdateHost::name();
     check.currentVersion = QString(TESSAL_VERSION);
