@@ -1,5 +1,6 @@
 #include "update/SignedManifest.h"
 
+#include "base/AtomicFile.h"
 #include "net/HttpClient.h"
 #include "net/Utf8.h"
 #include "update/BundleSignature.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <chrono>
 
@@ -30,10 +30,11 @@ void writeAccepted(const QString& path, const QString& version) {
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         QFile::setPermissions(folder,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write((version + QLatin1Char('\n')).toUtf8());
-    file.commit();
+    // A failed write leaves the version accepted before; the guard then stays where it was.
+    AtomicFile file(path);
+    if (!(file.open() && file.write((version + QLatin1Char('\n')).toUtf8()) && file.commit()))
+        qWarning("Tessal update: the accepted manifest version could not be kept: %s",
+                 qUtf8Printable(file.errorString()));
 }
 
 } // namespace
