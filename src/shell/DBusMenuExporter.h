@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QHash>
@@ -42,6 +43,15 @@ struct DBusMenuEvent {
     QDBusVariant data;
     uint timestamp = 0;
 };
+
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuLayoutItem& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuLayoutItem& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemProperties& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemProperties& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemRemovedProperties& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemRemovedProperties& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuEvent& event);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event);
 
 using DBusMenuItemPropertiesList = QList<DBusMenuItemProperties>;
 using DBusMenuItemRemovedPropertiesList = QList<DBusMenuItemRemovedProperties>;
