@@ -3,8 +3,8 @@
 #include "shell/StatusNotifierItem.h"
 
 #include "FakeClock.h"
+#include "FakeStatusNotifierWatcher.h"
 #include "PrivateDBus.h"
-#include "ServiceHost.h"
 
 #include <QAction>
 #include <QDBusMessage>
@@ -12,10 +12,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
-#include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -26,66 +24,8 @@ using namespace tessal;
 
 namespace {
 
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
-
-// What the registrations a watcher took: the names it was given.
-struct Registrations {
-    QMutex mutex;
-    QStringList names;
-    QStringList take() {
-        QMutexLocker lock(&mutex);
-        return names;
-    }
-};
-
-class FakeWatcherObject final : public QDBusVirtualObject {
-public:
-    explicit FakeWatcherObject(Registrations& out) : m_out(out) {}
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != kWatcher ||
-            message.member() != QLatin1String("RegisterStatusNotifierItem"))
-            return false;
-        {
-            QMutexLocker lock(&m_out.mutex);
-            m_out.names << message.arguments().value(0).toString();
-        }
-        connection.send(message.createReply());
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-private:
-    Registrations& m_out;
-};
-
-// A StatusNotifierWatcher of the test's own, on the bus at an address, from a thread of its own.
-class FakeWatcher {
-public:
-    explicit FakeWatcher(const QString& address) : m_host(address, QStringLiteral("fake-watcher")) {
-        m_ok = m_host.isConnected() &&
-               m_host.serve(QStringLiteral("/StatusNotifierWatcher"), new FakeWatcherObject(registrations)) &&
-               m_host.registerService(kWatcher);
-    }
-    bool ok() const { return m_ok; }
-    Registrations registrations;
-
-private:
-    test::ServiceHost m_host;
-    bool m_ok = false;
-};
-
-// Waits for a call from the host's connection to an object of this thread, turning the event loop
-// so that the object can answer.
-QDBusMessage await(const QDBusPendingCall& call) {
-    QDBusPendingCall pending = call;
-    QElapsedTimer timer;
-    timer.start();
-    while (!pending.isFinished() && timer.elapsed() < 10000)
-        QTest::qWait(5);
-    return pending.reply();
-}
 
 } // namespace
 
@@ -100,13 +40,7 @@ private:
 
     QVariant property(const SniStatusItem& item, const QString& interface, const QString& path,
                       const QString& name) {
-        QDBusMessage get = QDBusMessage::createMethodCall(item.serviceName(), path,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        get << interface << name;
-        const QDBusMessage reply = await(m_hostBus.asyncCall(get));
-        if (reply.type() != QDBusMessage::ReplyMessage) return {};
-        return reply.arguments().value(0).value<QDBusVariant>().variant();
+        return test::readProperty(m_hostBus, item.serviceName(), path, interface, name);
     }
     QVariant itemProperty(const SniStatusItem& item, const QString& name) {
         return property(item, kItemInterface, QStringLiteral("/StatusNotifierItem"), name);
@@ -115,7 +49,7 @@ private:
                       const QString& member, const QVariantList& args) {
         QDBusMessage msg = QDBusMessage::createMethodCall(item.serviceName(), path, interface, member);
         msg.setArguments(args);
-        return await(m_hostBus.asyncCall(msg));
+        return test::awaitReply(m_hostBus.asyncCall(msg));
     }
     QDBusMessage callItem(const SniStatusItem& item, const QString& member, int x, int y) {
         return call(item, QStringLiteral("/StatusNotifierItem"), kItemInterface, member, {x, y});
@@ -142,12 +76,12 @@ private Q_SLOTS:
     }
 
     void registersWithTheWatcherThatIsThere() {
-        FakeWatcher watcher(m_bus->address());
+        test::FakeStatusNotifierWatcher watcher(m_bus->address());
         QVERIFY(watcher.ok());
         SniStatusItem item(m_itemBus, m_clock);
         QVERIFY(item.isServed());
         QVERIFY(item.serviceName().startsWith(QLatin1String("org.kde.StatusNotifierItem-")));
-        QTRY_COMPARE(watcher.registrations.take(), QStringList{item.serviceName()});
+        QTRY_COMPARE(watcher.registrations(), QStringList{item.serviceName()});
         QVERIFY(item.isRegistered());
     }
 
@@ -157,16 +91,16 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(!item.isRegistered());
 
-        auto watcher = std::make_unique<FakeWatcher>(m_bus->address());
+        auto watcher = std::make_unique<test::FakeStatusNotifierWatcher>(m_bus->address());
         QVERIFY(watcher->ok());
-        QTRY_COMPARE(watcher->registrations.take(), QStringList{item.serviceName()});
+        QTRY_COMPARE(watcher->registrations(), QStringList{item.serviceName()});
         QCOMPARE(registered.size(), 1);
 
         // The panel restarts: the new watcher gets the item again.
         watcher.reset();
         QTRY_VERIFY(!item.isRegistered());
-        watcher = std::make_unique<FakeWatcher>(m_bus->address());
-        QTRY_COMPARE(watcher->registrations.take(), QStringList{item.serviceName()});
+        watcher = std::make_unique<test::FakeStatusNotifierWatcher>(m_bus->address());
+        QTRY_COMPARE(watcher->registrations(), QStringList{item.serviceName()});
         QCOMPARE(registered.size(), 2);
     }
 
@@ -472,10 +406,10 @@ private Q_SLOTS:
                 current = StatusItemKind::sni;
                 item = std::make_unique<SniStatusItem>(m_itemBus, m_clock);
             });
-        FakeWatcher watcher(m_bus->address());
+        test::FakeStatusNotifierWatcher watcher(m_bus->address());
         QVERIFY(watcher.ok());
         QTRY_VERIFY(item);
-        QTRY_COMPARE(watcher.registrations.take(), QStringList{item->serviceName()});
+        QTRY_COMPARE(watcher.registrations(), QStringList{item->serviceName()});
         QVERIFY(hosts.hasStatusNotifierWatcher());
         QVERIFY(StatusHosts::watcherPresent(m_itemBus));
     }
