@@ -83,7 +83,7 @@ public:
     QDBusVariant getProperty(int id, const QString& name);
     bool hasEntry(int id) const { return id == 0 || actionOf(id); }
     // False when no entry has that id.
-    bool event(int id, const QString& eventId);
+    bool handleEvent(int id, const QString& eventId);
     uint revision() const { return m_revision; }
 
     // The properties the protocol gives an action ("type", "label", "enabled", "visible",

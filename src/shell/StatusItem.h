@@ -91,6 +91,9 @@ public:
     virtual qreal devicePixelRatio() const { return 1.0; }
 
     virtual StatusItemKind kind() const = 0;
+    // Leaves the desktop at once: an item being replaced is deleted only once the current event
+    // is done with it, and its successor must not meet it there.
+    virtual void withdraw() {}
     // The status item's menu, for hosts that draw it themselves (not owned; nullptr for none).
     virtual void setMenu(QMenu*) {}
     // Where the click that is being reported happened, when the host said; a host that passes
@@ -129,6 +132,7 @@ public:
     QRect anchorGeometry() const override;
     QColor ink() const override { return m_ink; }
     StatusItemKind kind() const override { return StatusItemKind::tray; }
+    void withdraw() override { m_tray->hide(); }
 
     // The tray's foreground; the default suits the dark panels most desktops have.
     void setInk(const QColor& ink) override;
@@ -212,6 +216,7 @@ public:
     qreal devicePixelRatio() const override;
     StatusItemKind kind() const override { return StatusItemKind::strip; }
     QWindow* anchorWindow() const override { return m_widget->windowHandle(); }
+    void withdraw() override { m_widget->hide(); }
 
     StatusStripWidget* widget() const { return m_widget.get(); }
     // Moves the window to its preferred place on the primary screen's available area.

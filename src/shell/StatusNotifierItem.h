@@ -69,6 +69,8 @@ public:
     void setInk(const QColor& ink) override;
     StatusItemKind kind() const override { return StatusItemKind::sni; }
     void setMenu(QMenu* menu) override;
+    // Gives up the bus name and the objects, so the watcher drops the item.
+    void withdraw() override;
 
     // The bus name the item is served under ("org.kde.StatusNotifierItem-<pid>-<n>").
     QString serviceName() const { return m_serviceName; }

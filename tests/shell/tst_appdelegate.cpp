@@ -836,6 +836,12 @@ private Q_SLOTS:
         call(itemPath, itemIf, QStringLiteral("ContextMenu"), {0, 0});
         QTRY_VERIFY(rig.delegate->statusMenu() && rig.delegate->statusMenu()->isVisible());
         rig.delegate->statusMenu()->close();
+
+        // Rebuilt, the item leaves at once: its successor takes the objects and registers.
+        rig.bus.post(AppNotification::tessalRebuildStatusItem);
+        QVERIFY(sni && sni->serviceName() != service);
+        QVERIFY(sni->isServed());
+        QTRY_COMPARE(watcher.registrations(), (QStringList{service, sni->serviceName()}));
     }
 
     void adaptivePopoverSize_data() {
