@@ -157,6 +157,7 @@ void Application::makeDelegate() {
                                 m_trayColors.get());
     };
     s.cursorPos = &AppServices::systemCursorPos;
+    s.pointerIsLive = &AppServices::systemPointerIsLive;
     s.availableScreenArea = &AppServices::systemAvailableScreenArea;
     s.dashboardWidth = [prefs = m_dashboardPrefs.get()] { return dashboard::points(prefs->layout().width); };
     s.quit = [] { QCoreApplication::quit(); };
