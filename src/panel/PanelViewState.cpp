@@ -147,7 +147,7 @@ QList<PanelActionRow> PanelViewBuilder::actions(bool showMore, bool batterySetti
 }
 
 QString PanelViewBuilder::noBatterySettings() {
-    return QStringLiteral("Not on this desktop");
+    return QStringLiteral("Unavailable");
 }
 
 int PanelViewBuilder::criticalWhole(double pct) {

@@ -207,7 +207,7 @@ struct PanelViewBuilder {
     // Without power settings of the running desktop the battery-settings row says so and has no
     // chevron.
     static QList<PanelActionRow> actions(bool showMore, bool batterySettingsAvailable = true);
-    // "Not on this desktop": the trailing text of the battery-settings row where there is nothing to open.
+    // "Unavailable": the trailing text of the battery-settings row where there is nothing to open.
     static QString noBatterySettings();
     static SettingsBlockState settingsBlock(const PanelSettingsValues& s, double criticalPct,
                                             const QString& version = TESSAL_VERSION);

@@ -613,7 +613,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         VolkoMenuAction* row = f.action(QStringLiteral("Open Battery Settings…"));
         QVERIFY(row);
-        QCOMPARE(row->trailing(), std::optional<QString>(QStringLiteral("Not on this desktop")));
+        QCOMPARE(row->trailing(), std::optional<QString>(QStringLiteral("Unavailable")));
         QVERIFY(!row->showChevron());
         clickMiddle(row);
         QVERIFY(f.launcher.opens().isEmpty());
