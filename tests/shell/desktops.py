@@ -216,7 +216,7 @@ class XfcePanel(Host):
 class Sway(Host):
     """sway on its headless backend, with XWayland, and waybar's tray as the host."""
     name = "sway"
-    tools = ("sway", "swaymsg", "waybar", "Xwayland", "grim")
+    tools = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "unshare")
     CONFIG = """xwayland enable
 output HEADLESS-1 resolution 1280x800 position 0 0
 output * bg #2e3440 solid_color
@@ -240,8 +240,12 @@ seat seat0 fallback true
         run.env["SWAYSOCK"] = os.path.join(runtime, "sway-ipc.sock")
         env = dict(run.env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
         env.pop("DISPLAY", None)
-        self.compositor = run.spawn(["sway", "-c", conf], env=env, stdout=self.tray_log(run),
-                                    stderr=subprocess.STDOUT)
+        argv = ["sway", "-c", conf]
+        if os.getuid() == 0:
+            # sway refuses to run as root; in a user namespace it runs as an ordinary user whose files
+            # and sockets are still root's outside.
+            argv = ["unshare", "--map-user=1000", "--map-group=1000"] + argv
+        self.compositor = run.spawn(argv, env=env, stdout=self.tray_log(run), stderr=subprocess.STDOUT)
         ok = wait_for(lambda: run.run("swaymsg", "-t", "get_outputs").returncode == 0
                       or self.compositor.poll() is not None, run.timeout)
         if not ok or self.compositor.poll() is not None:
@@ -252,10 +256,11 @@ seat seat0 fallback true
         run.env["WAYLAND_DISPLAY"] = os.path.basename(sorted(sockets)[0])
         # XWayland's display is what sway gives the programs it starts.
         probe = os.path.join(run.work, "sway-display")
-        run.run("swaymsg", "exec", f"printenv DISPLAY > {probe}.part; mv {probe}.part {probe}")
+        # (sway splits its commands at ";" and ",": the shell line uses neither)
+        run.run("swaymsg", "exec", f"printenv DISPLAY > {probe}.part && mv {probe}.part {probe}")
         display = wait_for(lambda: open(probe, encoding="utf-8").read().strip(), run.timeout)
         if not display:
-            raise HostError("sway gave no XWayland display")
+            raise HostError(f"sway gave no XWayland display:\n{self.tray_output(run)}")
         run.env["DISPLAY"] = display
         out = json.loads(run.run("swaymsg", "-r", "-t", "get_outputs").stdout)
         r = out[0]["rect"]

@@ -71,10 +71,14 @@ def activate(item, x, y, method="Activate"):
 
 
 def menu_labels(item, menu_path):
-    """The labels of the menu's top-level entries that are visible, separators as "-", mnemonics removed."""
+    """The labels of the menu's visible top-level entries, separators as "-", mnemonics removed; a menu
+    that cannot be read gives one entry that says why."""
     service, _ = item
-    _revision, layout = call(service, menu_path, MENU_IFACE, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
-                             "(u(ia{sv}av))")
+    try:
+        _revision, layout = call(service, menu_path, MENU_IFACE, "GetLayout",
+                                 GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+    except GLib.Error as e:
+        return [f"<no menu: {e.message}>"]
     labels = []
     for child in layout[2]:
         _id, props, _children = child

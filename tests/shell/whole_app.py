@@ -676,8 +676,8 @@ def inner(binary, host_name):
             if run.app_at_spi is not None:
                 tint2_checks(run, run.app_at_spi)
         run.check(run.app.poll() is None, "the app is still running at the end")
-    except (RuntimeError, subprocess.TimeoutExpired) as e:
-        run.check(False, str(e))
+    except Exception as e:  # a host or a bus that failed under the checks: one failure, then clean up
+        run.check(False, f"{type(e).__name__}: {e}")
     finally:
         if run.failures and getattr(run, "app_log", None) is not None:
             tail = run.app_output()[-3000:]
