@@ -403,7 +403,7 @@ function init() { return new Extension(); }
             const [x, y] = a.get_transformed_position();
             const [w, h] = a.get_transformed_size();
             const labels = [];
-            const texts = b => { if (b.text !== undefined && b.visible) labels.push(b.text);
+            const texts = b => { if (b instanceof imports.gi.Clutter.Text && b.visible) labels.push(b.text);
                                  b.get_children().forEach(texts); };
             texts(a);
             found.push({x, y, w, h, labels, id: a._indicator ? a._indicator.id : null});
@@ -417,7 +417,7 @@ function init() { return new Extension(); }
     TOPBAR_JS = """(() => {
     const texts = [];
     const visit = a => { if (a.visible === false) return;
-                         if (a.text !== undefined && a.text) texts.push(a.text);
+                         if (a instanceof imports.gi.Clutter.Text && a.text) texts.push(a.text);
                          a.get_children().forEach(visit); };
     visit(Main.panel);
     return JSON.stringify(texts);
@@ -456,6 +456,9 @@ function init() { return new Extension(); }
 
     def click(self, run, x, y, button=1):
         self.pointer(run, x, y, button)
+        time.sleep(0.1)
+        print(f"whole_app: gnome pointer now at {self.eval(run, 'global.get_pointer().slice(0, 2).join()')}",
+              flush=True)
 
     def key(self, run, name):
         js = f"""const Clutter = imports.gi.Clutter; const GLib = imports.gi.GLib;

@@ -36,7 +36,8 @@ def pid_of(name):
 
 
 def registered_items():
-    """The watcher's list: "service/path" or a bus name alone (then the path is /StatusNotifierItem)."""
+    """The watcher's list: "service/path", "service@/path" or a bus name alone (the path then is
+    /StatusNotifierItem)."""
     v = call(WATCHER, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
              GLib.Variant("(ss)", (WATCHER, "RegisteredStatusNotifierItems")), "(v)")[0]
     return list(v)
@@ -44,7 +45,8 @@ def registered_items():
 
 def split_item(entry):
     service, sep, path = entry.partition("/")
-    return service, ("/" + path) if sep else "/StatusNotifierItem"
+    # GNOME's watcher lists "service@/path"
+    return service.removesuffix("@"), ("/" + path) if sep else "/StatusNotifierItem"
 
 
 def item_of_pid(pid):

@@ -540,7 +540,8 @@ def sni_run(run, host):
     if app is None:
         return
     item = sni_item(run)
-    if not run.check(item is not None, f"the item registers with the watcher of {host.name}"):
+    if not run.check(item is not None, f"the item registers with the watcher of {host.name} "
+                     f"(registered: {sni.registered_items() if sni.name_has_owner(sni.WATCHER) else 'no watcher'})"):
         return
     props = sni.properties(item)
     log(f"item {item}: " + ", ".join(f"{k}={props.get(k)!r}" for k in
@@ -557,6 +558,12 @@ def sni_run(run, host):
     time.sleep(0.5)
     point = wait_until(lambda: host.icon_point(run))
     log(f"{host.name} draws the icon at {point}")
+    if host.name == "xfce4panel" and run.screens:
+        # The right end of the panel, enlarged 3 times (pixel for pixel) so the icon can be read.
+        full = os.path.join(run.work, "xfce-full.png")
+        if run.check(host.shoot(run, full), "the xfce4-panel screen can be read"):
+            run.run("convert", full, "-crop", f"160x{desktops.TOP_BAR}+{host.screen[2] - 160}+0", "+repage",
+                    "-filter", "point", "-resize", "300%", run.picture("app-tray-sni.png"))
     if host.name == "xfce4panel":
         host.click(run, *point)  # the host's own click, which the host turns into Activate
     else:
@@ -625,7 +632,7 @@ def sway_floating(run, host, what, match):
 
 
 def shoot_popover(run, host):
-    name = {"xfce4panel": "app-tray-sni.png", "sway": "app-wayland-popover.png"}.get(host.name)
+    name = {"sway": "app-wayland-popover.png"}.get(host.name)
     path = run.picture(name) if name else None
     if path is None:
         return
@@ -689,7 +696,9 @@ def inner(binary, host_name):
 
 def start_app(run):
     """Starts the app once the display is known; run.app_at_spi is its accessible, or None."""
-    os.environ["DISPLAY"] = run.env.get("DISPLAY", "")
+    for var in ("DISPLAY", "XAUTHORITY"):
+        if var in run.env:
+            os.environ[var] = run.env[var]
     import pyatspi  # noqa: F401
     run.start_app()
     run.app_at_spi = wait_until(the_app)
