@@ -73,6 +73,9 @@ class Host:
             proc.terminate()
             proc.wait(timeout=5)
         self.tray = None
+        if self.sni:
+            import sni
+            wait_for(lambda: not sni.name_has_owner(sni.WATCHER), 5)
 
     def tray_log(self, run):
         path = os.path.join(run.work, f"{self.name}.log")
@@ -202,11 +205,6 @@ class XfcePanel(Host):
             raise HostError(f"xfce4-panel did not show its panel and tray (exit {self.tray.poll()}):\n"
                             f"{self.tray_output(run)}")
 
-    def stop_tray(self, run):
-        super().stop_tray(run)
-        import sni
-        wait_for(lambda: not sni.name_has_owner(sni.WATCHER), 5)
-
     def icon_point(self, run):
         # The tray is the panel's last plugin, behind an expanding separator: the icon is at its right end.
         x, y, w, h = self.panel_window(run)
@@ -280,11 +278,6 @@ seat seat0 fallback true
         if not up:
             raise HostError(f"waybar did not show its bar and tray (exit {self.tray.poll()}):\n"
                             f"{self.tray_output(run)}")
-
-    def stop_tray(self, run):
-        super().stop_tray(run)
-        import sni
-        wait_for(lambda: not sni.name_has_owner(sni.WATCHER), 5)
 
     def tree(self, run):
         return json.loads(run.run("swaymsg", "-r", "-t", "get_tree").stdout)

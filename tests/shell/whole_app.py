@@ -233,17 +233,8 @@ class Run:
 
 
 def wait_until(cond, timeout=TIMEOUT, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            v = cond()
-        except Exception:  # an object that went away while we looked: look again
-            v = None
-        if v:
-            return v
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(step)
+    """cond()'s first true value within timeout seconds, or None; an exception counts as not yet."""
+    return desktops.wait_for(cond, timeout, step)
 
 
 # ---- AT-SPI helpers ----
