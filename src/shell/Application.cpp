@@ -151,6 +151,7 @@ void Application::makeDelegate() {
         return createStatusItem(clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme);
     };
     s.cursorPos = &AppServices::systemCursorPos;
+    s.pointerIsLive = &AppServices::systemPointerIsLive;
     s.availableScreenArea = &AppServices::systemAvailableScreenArea;
     s.dashboardWidth = [prefs = m_dashboardPrefs.get()] { return dashboard::points(prefs->layout().width); };
     s.quit = [] { QCoreApplication::quit(); };

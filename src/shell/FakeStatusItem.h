@@ -43,6 +43,13 @@ public:
     QRect anchorGeometry() const override { return anchor; }
     QColor ink() const override { return inkColor; }
     qreal devicePixelRatio() const override { return pixelRatio; }
+    StatusItemKind kind() const override { return fakeKind; }
+    void setMenu(QMenu* m) override { menu = m; }
+    // As a host that passes where it was clicked.
+    void clickAt(std::optional<QPoint> at) {
+        setClickPoint(at);
+        Q_EMIT clicked();
+    }
 
     QStringList calls;
     QImage lastImage;
@@ -57,6 +64,8 @@ public:
     QRect anchor;
     QColor inkColor = MenuBarBatteryIcon::defaultInk();
     qreal pixelRatio = 1.0;
+    StatusItemKind fakeKind = StatusItemKind::strip;
+    QMenu* menu = nullptr;
 };
 
 } // namespace tessal

@@ -82,6 +82,13 @@ QPoint Popover::placement(QSize size, const QRect& anchor, QPoint cursor, const 
     return {x, y};
 }
 
+QPoint Popover::openingPoint(std::optional<QPoint> hostPoint, std::optional<QPoint> freshPointer,
+                             const QRect& area) {
+    if (hostPoint) return *hostPoint;
+    if (freshPointer) return *freshPointer;
+    return area.isValid() ? area.topRight() : QPoint();
+}
+
 // A tool window rather than a popup: a popup grabs the pointer, so the second press of a double
 // click on the tray icon would only close it and never reach the icon.
 Popover::Popover(QWidget* parent)

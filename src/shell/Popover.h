@@ -54,6 +54,11 @@ public:
     // else under the cursor; above instead when it does not fit below; always inside area (its top
     // left corner wins when the panel is larger than the area). An invalid area leaves it unclamped.
     static QPoint placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& area);
+    // The point a window opens at when the item's rectangle is unknown: the point the host passed
+    // with the click, else the pointer when its position is current, else the top right corner of
+    // the area (a null point without an area).
+    static QPoint openingPoint(std::optional<QPoint> hostPoint, std::optional<QPoint> freshPointer,
+                               const QRect& area);
 
     explicit Popover(QWidget* parent = nullptr);
     ~Popover() override;

@@ -2,9 +2,12 @@
 
 #include "app/MenuBarPositionStore.h"
 #include "base/Clock.h"
+#include "shell/StatusHosts.h"
+#include "shell/StatusNotifierItem.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,10 +19,43 @@
 
 namespace tessal {
 
+// ---- ActivationPairing ----
+
+int ActivationPairing::intervalMs() const {
+    return m_intervalMs > 0 ? m_intervalMs : QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+bool ActivationPairing::within(const std::optional<double>& at, double now) const {
+    return at && now - *at >= 0 && now - *at < intervalMs() / 1000.0;
+}
+
+ActivationPairing::Result ActivationPairing::trigger() {
+    const double now = m_clock.monotonic();
+    if (within(m_lastTriggerAt, now)) {
+        m_lastTriggerAt.reset();
+        m_lastDoubleAt = now;
+        return Result::doubleClick;
+    }
+    m_lastTriggerAt = now;
+    return Result::click;
+}
+
+ActivationPairing::Result ActivationPairing::doubleClick() {
+    const double now = m_clock.monotonic();
+    // A host that reports the double click itself may have reported its second press first.
+    if (within(m_lastDoubleAt, now)) {
+        m_lastDoubleAt.reset();
+        return Result::none;
+    }
+    m_lastTriggerAt.reset();
+    m_lastDoubleAt = now;
+    return Result::doubleClick;
+}
+
 // ---- TrayStatusItem ----
 
 TrayStatusItem::TrayStatusItem(Clock& clock, QObject* parent)
-    : StatusItem(parent), m_clock(clock), m_tray(std::make_unique<QSystemTrayIcon>()) {
+    : StatusItem(parent), m_tray(std::make_unique<QSystemTrayIcon>()), m_pairing(clock) {
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, &TrayStatusItem::onActivated);
 }
 
@@ -81,47 +117,25 @@ QRect TrayStatusItem::anchorGeometry() const {
     return r.isValid() && !r.isEmpty() ? r : QRect();
 }
 
-int TrayStatusItem::doubleClickIntervalMs() const {
-    return m_doubleClickMs > 0 ? m_doubleClickMs : QGuiApplication::styleHints()->mouseDoubleClickInterval();
-}
-
 void TrayStatusItem::onActivated(QSystemTrayIcon::ActivationReason reason) {
-    const double now = m_clock.monotonic();
-    const double interval = doubleClickIntervalMs() / 1000.0;
-    auto within = [&](const std::optional<double>& at) {
-        return at && now - *at >= 0 && now - *at < interval;
-    };
-
+    ActivationPairing::Result result = ActivationPairing::Result::none;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        if (within(m_lastTriggerAt)) {
-            m_lastTriggerAt.reset();
-            m_lastDoubleAt = now;
-            Q_EMIT doubleClicked();
-        } else {
-            m_lastTriggerAt = now;
-            Q_EMIT clicked();
-        }
+        result = m_pairing.trigger();
         break;
     case QSystemTrayIcon::DoubleClick:
-        // A tray that reports the double click itself may have reported its second press first.
-        if (within(m_lastDoubleAt)) {
-            m_lastDoubleAt.reset();
-            break;
-        }
-        m_lastTriggerAt.reset();
-        m_lastDoubleAt = now;
-        Q_EMIT doubleClicked();
+        result = m_pairing.doubleClick();
         break;
     case QSystemTrayIcon::Context:
-        // Another button in between: the next press starts afresh.
-        m_lastTriggerAt.reset();
+        m_pairing.reset();
         Q_EMIT rightClicked(QCursor::pos());
         break;
     case QSystemTrayIcon::MiddleClick:
     case QSystemTrayIcon::Unknown:
         break;
     }
+    if (result == ActivationPairing::Result::click) Q_EMIT clicked();
+    if (result == ActivationPairing::Result::doubleClick) Q_EMIT doubleClicked();
 }
 
 // ---- StatusStripWidget ----
@@ -329,20 +343,36 @@ void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
 
 // ---- choice ----
 
-StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
+StatusItemKind chooseStatusItemKind(const QString& forced, bool statusNotifierWatcher, bool xembedTray) {
     const QString f = forced.trimmed().toLower();
     if (f == QLatin1String("strip")) return StatusItemKind::strip;
-    if (f == QLatin1String("tray")) return StatusItemKind::tray;
-    return trayAvailable ? StatusItemKind::tray : StatusItemKind::strip;
+    if (f == QLatin1String("sni")) return StatusItemKind::sni;
+    if (f == QLatin1String("xembed")) return StatusItemKind::tray;
+    if (f == QLatin1String("tray")) return statusNotifierWatcher ? StatusItemKind::sni : StatusItemKind::tray;
+    if (statusNotifierWatcher) return StatusItemKind::sni;
+    return xembedTray ? StatusItemKind::tray : StatusItemKind::strip;
 }
 
 std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
                                              platform::SystemBatteryItem& systemItem,
                                              platform::ColorSchemeSource& colorScheme) {
-    const StatusItemKind kind = chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
-                                                     QSystemTrayIcon::isSystemTrayAvailable());
-    if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>(settings, systemItem);
-    auto item = std::make_unique<TrayStatusItem>(clock);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const StatusItemKind kind =
+        chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"), StatusHosts::watcherPresent(bus),
+                             StatusHosts::xembedTrayPresent());
+    std::unique_ptr<StatusItem> item;
+    switch (kind) {
+    case StatusItemKind::strip:
+        return std::make_unique<StripStatusItem>(settings, systemItem);
+    case StatusItemKind::sni:
+        item = std::make_unique<SniStatusItem>(bus, clock);
+        break;
+    case StatusItemKind::tray:
+        // Qt's tray icon would itself speak StatusNotifierItem had it ever seen a watcher; it is
+        // only made where none is there, so it stays an XEmbed icon for the life of the process.
+        item = std::make_unique<TrayStatusItem>(clock);
+        break;
+    }
     followColorScheme(*item, colorScheme);
     return item;
 }

@@ -19,9 +19,44 @@
 #include <memory>
 #include <optional>
 
+class QMenu;
+
 namespace tessal {
 
 class Clock;
+
+// What shows the item: a StatusNotifierItem (the hosts that read the item and its menu over
+// D-Bus), an XEmbed icon in an X11 tray, or the strip window where the desktop has neither.
+enum class StatusItemKind { sni, tray, strip };
+
+// Many hosts report each press on the item as a plain activation: two of them within the
+// double-click interval are a double click (the first one is still a click, at once). A host that
+// reports the double click itself after both presses counts once.
+class ActivationPairing {
+public:
+    enum class Result { click, doubleClick, none };
+
+    explicit ActivationPairing(Clock& clock) : m_clock(clock) {}
+
+    // 0 (the default) follows the desktop's double-click interval.
+    void setIntervalMs(int ms) { m_intervalMs = ms; }
+    int intervalMs() const;
+
+    Result trigger();
+    Result doubleClick();
+    // Another button in between: the next press starts afresh.
+    void reset() { m_lastTriggerAt.reset(); }
+
+private:
+    bool within(const std::optional<double>& at, double now) const;
+
+    Clock& m_clock;
+    int m_intervalMs = 0;
+    // Monotonic times of the last plain activation (a possible first half of a double click) and
+    // of the last double click.
+    std::optional<double> m_lastTriggerAt;
+    std::optional<double> m_lastDoubleAt;
+};
 
 // The app's one permanent surface on the desktop: the battery glyph with its label, a tooltip and
 // an accessible name, answering clicks. The redraw logic (StatusTitle) feeds every item the same
@@ -52,10 +87,24 @@ public:
     virtual void setInk(const QColor&) {}
     virtual qreal devicePixelRatio() const { return 1.0; }
 
+    virtual StatusItemKind kind() const = 0;
+    // The status item's menu, for hosts that draw it themselves (not owned; nullptr for none).
+    virtual void setMenu(QMenu*) {}
+    // Where the click that is being reported happened, when the host said; a host that passes
+    // (0, 0) names no point.
+    std::optional<QPoint> clickPoint() const { return m_clickPoint; }
+
 Q_SIGNALS:
     void clicked();
     void doubleClicked();
+    // At the point of the click; a null point where the host named none.
     void rightClicked(QPoint globalPos);
+
+protected:
+    void setClickPoint(std::optional<QPoint> at) { m_clickPoint = at; }
+
+private:
+    std::optional<QPoint> m_clickPoint;
 };
 
 // An icon in the desktop's system tray. The tray shows a square icon, so the label goes into the
@@ -76,12 +125,13 @@ public:
     void setLength(int length) override;
     QRect anchorGeometry() const override;
     QColor ink() const override { return m_ink; }
+    StatusItemKind kind() const override { return StatusItemKind::tray; }
 
     // The tray's foreground; the default suits the dark panels most desktops have.
     void setInk(const QColor& ink) override;
     // 0 (the default) follows the desktop's double-click interval.
-    void setDoubleClickIntervalMs(int ms) { m_doubleClickMs = ms; }
-    int doubleClickIntervalMs() const;
+    void setDoubleClickIntervalMs(int ms) { m_pairing.setIntervalMs(ms); }
+    int doubleClickIntervalMs() const { return m_pairing.intervalMs(); }
 
     QString accessibleName() const { return m_accessibleName; }
     // The label line followed by the item's tooltip.
@@ -93,18 +143,13 @@ private:
     void updateToolTip();
     void updateIcon();
 
-    Clock& m_clock;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    ActivationPairing m_pairing;
     QColor m_ink = MenuBarBatteryIcon::defaultInk();
     std::optional<BatteryGlyphState> m_glyph;
     QString m_label;
     QString m_toolTip;
     QString m_accessibleName;
-    int m_doubleClickMs = 0;
-    // Monotonic times of the last plain activation (a possible first half of a double click) and
-    // of the last double click (so a tray that reports both halves and a double click counts once).
-    std::optional<double> m_lastTriggerAt;
-    std::optional<double> m_lastDoubleAt;
 };
 
 // The window a StripStatusItem draws in. Public for tests.
@@ -160,6 +205,7 @@ public:
     void setLength(int length) override;
     QRect anchorGeometry() const override;
     qreal devicePixelRatio() const override;
+    StatusItemKind kind() const override { return StatusItemKind::strip; }
 
     StatusStripWidget* widget() const { return m_widget.get(); }
     // Moves the window to its preferred place on the primary screen's available area.
@@ -190,11 +236,12 @@ bool desktopPanelIsAlwaysDark(const QString& currentDesktop);
 // Keeps the item's ink on the desktop's colour scheme, from now on.
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source);
 
-enum class StatusItemKind { tray, strip };
-
-// TESSALVORN_STATUS_ITEM=tray or strip forces a kind (screenshots and tests); otherwise the tray
-// when the desktop has one, else the strip.
-StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable);
+// TESSALVORN_STATUS_ITEM forces a kind (screenshots and tests): "strip", "sni", "xembed", or "tray"
+// (whichever tray the desktop has, the XEmbed one when it has none). Otherwise a StatusNotifierItem
+// when a StatusNotifierWatcher is on the session bus, else an XEmbed icon when an X11 tray exists,
+// else the strip.
+StatusItemKind chooseStatusItemKind(const QString& forced, bool statusNotifierWatcher, bool xembedTray);
+// Asks the session bus and the X server which hosts are there now, then makes the item.
 std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
                                              platform::SystemBatteryItem& systemItem,
                                              platform::ColorSchemeSource& colorScheme);

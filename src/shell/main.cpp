@@ -1,17 +1,17 @@
 #include "base/AppBus.h"
+#include "base/Clock.h"
 #include "base/Settings.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
 #include "shell/SingleInstance.h"
+#include "shell/StatusHosts.h"
 #include "shell/StatusItem.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -46,23 +46,31 @@ void quitOnSignals(QApplication& app) {
         ::sigaction(sig, &action, nullptr);
 }
 
-// A login item can start before the desktop's tray does: the app then shows the strip. Should a tray
-// appear within the first two minutes, the status item is rebuilt once, into the tray.
-void moveIntoTrayWhenItAppears(QApplication& app, tessal::AppBus& bus) {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) return;
-    if (!qEnvironmentVariable("TESSALVORN_STATUS_ITEM").isEmpty()) return; // a forced kind stays
-    auto* timer = new QTimer(&app);
-    timer->setTimerType(Qt::VeryCoarseTimer);
-    auto checks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, &app, [timer, checks, &bus] {
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            bus.post(tessal::AppNotification::tessalRebuildStatusItem);
-            timer->deleteLater();
-        } else if (++*checks >= 60) {
-            timer->deleteLater();
-        }
-    });
-    timer->start(2000);
+// On a Wayland session that also runs XWayland the app takes the X11 platform, unless the user chose
+// one: there the popover opens where we put it, the strip keeps its place on the top edge, and
+// X11 trays work. Only this process: what it starts (a browser) gets the session as it was.
+bool preferX11OnWayland() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return false;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+// A login item can start before the desktop's tray host does, and a panel can restart or leave:
+// the status item follows the hosts that are there, for as long as the app runs.
+void followTrayHosts(QApplication& app, tessal::Application& application) {
+    auto* hosts = new tessal::StatusHosts(QDBusConnection::sessionBus(), &app);
+    tessal::AppDelegate& delegate = application.delegate();
+    auto* follower = new tessal::StatusHostFollower(
+        *hosts, tessal::Clock::system(), qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
+        [&delegate]() -> std::optional<tessal::StatusItemKind> {
+            if (const tessal::StatusItem* item = delegate.statusItem()) return item->kind();
+            return std::nullopt;
+        },
+        [&application] { application.bus().post(tessal::AppNotification::tessalRebuildStatusItem); }, &app);
+    // A host may have come between the first item and now.
+    follower->follow();
 }
 
 // Started by an update that has just put the new bundle in place: the copy that started it still
@@ -80,7 +88,9 @@ void waitForReplacedCopy(const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool x11ForUs = preferX11OnWayland();
     QApplication app(argc, argv);
+    if (x11ForUs) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("TessalVorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessal Vorn"));
     QApplication::setDesktopFileName(QStringLiteral("tessalvorn"));
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &application.delegate(),
                      &tessal::AppDelegate::applicationWillTerminate);
     application.start();
-    moveIntoTrayWhenItAppears(app, application.bus());
+    followTrayHosts(app, application);
     const int status = QApplication::exec();
     // A sleep record still being written finishes before the process ends.
     QThreadPool::globalInstance()->waitForDone();
