@@ -101,6 +101,10 @@ class Host:
     def key(self, run, name):
         run.run("xdotool", "key", name)
 
+    def focus(self, run):
+        """The title of the window with the keyboard focus, for the log."""
+        return run.run("xdotool", "getwindowfocus", "getwindowname").stdout.strip()
+
     def shoot(self, run, path):
         run.run("import", "-window", "root", path)
         return os.path.exists(path)
@@ -308,6 +312,9 @@ seat seat0 fallback true
     def key(self, run, name):
         pass  # sway has no command that types a key; a click is used instead
 
+    def focus(self, run):
+        return [n.get("name") for n, _ in self.windows(run) if n.get("focused")]
+
     def shoot(self, run, path):
         run.run("grim", path)
         return os.path.exists(path)
@@ -446,6 +453,9 @@ function init() { return new Extension(); }
     return 'ok';
 }})()"""
         return self.eval(run, "const GLib = imports.gi.GLib; const Clutter = imports.gi.Clutter;" + js)
+
+    def focus(self, run):
+        return self.eval(run, "global.display.focus_window ? global.display.focus_window.title : 'none'")
 
     def click(self, run, x, y, button=1):
         self.pointer(run, x, y, button)

@@ -199,8 +199,9 @@ class Run:
         host.start(self)
 
     def start_app(self):
-        env = dict(os.environ)
-        env.update(self.env)
+        # The desktop's environment (without what it leaves out, a platform plugin named outside
+        # among them: the app picks its own), and the testbed's preload.
+        env = dict(self.env)
         for k in ("LD_PRELOAD", "UMOCKDEV_DIR"):
             if k in os.environ:
                 env[k] = os.environ[k]
@@ -580,6 +581,8 @@ def sni_run(run, host):
         closed = wait_until(lambda: popover(app) is None, timeout=3)
         how = "a click outside it"
         if not closed:
+            log(f"the panel is still open after a click at ({far_x}, {host.screen[3] - 100}); "
+                f"the focus is on {host.focus(run)!r}")
             host.key(run, "Escape")
             closed = wait_until(lambda: popover(app) is None, timeout=3)
             how = "Escape"
