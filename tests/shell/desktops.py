@@ -9,6 +9,7 @@ run.close() stops it.
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -218,7 +219,7 @@ class XfcePanel(Host):
 class Sway(Host):
     """sway on its headless backend, with XWayland, and waybar's tray as the host."""
     name = "sway"
-    tools = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "unshare")
+    tools = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "unshare", "xprop")
     CONFIG = """xwayland enable
 output HEADLESS-1 resolution 1280x800 position 0 0
 output * bg #2e3440 solid_color
@@ -299,6 +300,16 @@ seat seat0 fallback true
                 visit(child, True)
         visit(self.tree(run), False)
         return found
+
+    def asked_place(self, run, match):
+        """The place (x, y) an XWayland window of the app asked for in its size hints, or None."""
+        for node, _ in self.windows(run):
+            if node.get("pid") == run.app.pid and node.get("window") and match(node):
+                hints = run.run("xprop", "-id", str(node["window"]), "WM_NORMAL_HINTS").stdout
+                m = re.search(r"(?:user|program) specified location: (-?\d+), (-?\d+)", hints)
+                if m:
+                    return int(m.group(1)), int(m.group(2))
+        return None
 
     def icon_point(self, run):
         # The tray is the bar's only module, at its right end.

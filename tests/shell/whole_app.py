@@ -565,7 +565,14 @@ def sni_run(run, host):
         frame = extents(panel)
         log(f"panel at {frame} on a screen of {host.screen}")
         run.check(inside(frame, host.screen), f"the panel {frame} lies inside the screen {host.screen}")
-        run.check(near(point, frame, 150), f"the panel {frame} opens near the icon at {point}")
+        if isinstance(host, desktops.Sway):
+            # sway centres every new floating window, whatever place it asks for: what the app
+            # controls is the place it asks for.
+            asked = host.asked_place(run, lambda w: w["rect"]["width"] == frame[2])
+            run.check(asked and near(point, asked + frame[2:], 150),
+                      f"the panel asks sway for a place near the icon at {point} (asks {asked}, shown at {frame})")
+        else:
+            run.check(near(point, frame, 150), f"the panel {frame} opens near the icon at {point}")
         battery = find(panel, name="Battery", role="label")
         value = fresh(battery).description if battery else None
         run.check(value == f"{START_LEVEL}%" or value == f"{NEW_LEVEL}%",
