@@ -610,8 +610,9 @@ def sni_run(run, host):
         run.check(strip, "without a tray the app shows its strip")
         if strip:
             sway_floating(run, host, "the strip", lambda w: w["rect"]["height"] <= 64)
-    host.start_tray(run)
     started = time.monotonic()
+    host.start_tray(run)
+    log(f"the new host is up after {time.monotonic() - started:.1f} s")
     item = wait_until(lambda: sni.item_of_pid(run.app.pid), timeout=TAKE_OVER_S)
     took = time.monotonic() - started
     run.check(item is not None, f"a host started after the app takes the item within {TAKE_OVER_S} s"
