@@ -154,6 +154,7 @@ void AppDelegate::showPopover(bool deferFollowUp) {
     limitPopoverHeight();
     QSize size = adaptivePopoverSize();
     size.setHeight(std::max(size.height(), m_popover->height()));
+    m_popover->setPopupParent(m_statusItem->anchorWindow());
     m_popover->showAt(popoverPlacement(size));
     installClickOffMonitors();
     if (!deferFollowUp) {
@@ -236,8 +237,10 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
-    // While a menu is open it has the keyboard and the mouse to itself (Escape closes the menu).
-    if (QApplication::activePopupWidget()) return QObject::eventFilter(watched, event);
+    // While a menu is open it has the keyboard and the mouse to itself (Escape closes the menu);
+    // the popover itself is a popup on Wayland.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup != m_popover.get())
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
         if (isPopoverShown() && closesPopover(*static_cast<QKeyEvent*>(event))) {

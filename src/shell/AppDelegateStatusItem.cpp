@@ -23,6 +23,7 @@ void AppDelegate::createStatusItem() {
         // it (a click on it may be what asked for the rebuild).
         m_title->setItem(nullptr);
         m_statusItem->disconnect(this);
+        m_statusItem->withdraw();
         m_statusItem.release()->deleteLater();
     }
     if (!m_services.makeStatusItem) return;

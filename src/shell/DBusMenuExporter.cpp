@@ -126,12 +126,12 @@ public Q_SLOTS:
     void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp) {
         Q_UNUSED(data)
         Q_UNUSED(timestamp)
-        m_exporter->event(id, eventId);
+        m_exporter->handleEvent(id, eventId);
     }
     QList<int> EventGroup(const tessal::DBusMenuEventList& events) {
         QList<int> errors;
         for (const DBusMenuEvent& e : events) {
-            if (!m_exporter->event(e.id, e.eventId)) errors << e.id;
+            if (!m_exporter->handleEvent(e.id, e.eventId)) errors << e.id;
         }
         return errors;
     }
@@ -331,7 +331,7 @@ QDBusVariant DBusMenuExporter::getProperty(int id, const QString& name) {
     return QDBusVariant(propertiesOf(action).value(name));
 }
 
-bool DBusMenuExporter::event(int id, const QString& eventId) {
+bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     if (id == 0) return true;
     QAction* action = actionOf(id);
     if (!action) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QHash>
@@ -43,6 +44,15 @@ struct DBusMenuEvent {
     uint timestamp = 0;
 };
 
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuLayoutItem& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuLayoutItem& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemProperties& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemProperties& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemRemovedProperties& item);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemRemovedProperties& item);
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuEvent& event);
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event);
+
 using DBusMenuItemPropertiesList = QList<DBusMenuItemProperties>;
 using DBusMenuItemRemovedPropertiesList = QList<DBusMenuItemRemovedProperties>;
 using DBusMenuEventList = QList<DBusMenuEvent>;
@@ -73,7 +83,7 @@ public:
     QDBusVariant getProperty(int id, const QString& name);
     bool hasEntry(int id) const { return id == 0 || actionOf(id); }
     // False when no entry has that id.
-    bool event(int id, const QString& eventId);
+    bool handleEvent(int id, const QString& eventId);
     uint revision() const { return m_revision; }
 
     // The properties the protocol gives an action ("type", "label", "enabled", "visible",

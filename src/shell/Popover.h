@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -80,8 +81,13 @@ public:
     // How often content was built.
     int contentBuilds() const { return m_contentBuilds; }
 
-    // Moves the panel to topLeft, shows it, gives it the keyboard and takes the pointer.
+    // Moves the panel to topLeft, shows it, gives it the keyboard and takes the pointer (on X11;
+    // elsewhere a popup has the compositor's grab).
     void showAt(QPoint topLeft);
+    // On native Wayland, where a window cannot place itself: while hidden, makes the panel a popup
+    // of parent (the window that was clicked), which the compositor places beside it; without a
+    // parent it stays a tool window. Elsewhere nothing changes.
+    void setPopupParent(QWindow* parent);
     bool isShown() const { return isVisible(); }
 
     // The tallest the content may grow the window; never below lastSize()'s height.

@@ -85,10 +85,7 @@ StatusHosts::StatusHosts(QDBusConnection bus, QObject* parent) : QObject(parent)
     auto* watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
-                const bool present = !newOwner.isEmpty();
-                if (present == m_watcher) return;
-                m_watcher = present;
-                Q_EMIT changed();
+                setStatusNotifierWatcher(!newOwner.isEmpty());
             });
     m_watcher = watcherPresent(m_bus);
 
@@ -118,6 +115,12 @@ bool StatusHosts::xembedTrayPresent() {
     xcb_connection_t* c = x11Connection();
     if (!c) return false;
     return selectionOwner(c, internAtom(c, traySelectionName())) != kNoWindow;
+}
+
+void StatusHosts::setStatusNotifierWatcher(bool present) {
+    if (present == m_watcher) return;
+    m_watcher = present;
+    Q_EMIT changed();
 }
 
 void StatusHosts::setXEmbedTray(bool present) {

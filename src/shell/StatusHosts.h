@@ -31,7 +31,8 @@ public:
     // False off X11.
     static bool xembedTrayPresent();
 
-    // Tests stand in for the X server.
+    // What the bus or the X server just said (tests stand in for either).
+    void setStatusNotifierWatcher(bool present);
     void setXEmbedTray(bool present);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;

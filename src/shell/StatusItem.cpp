@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "shell/StatusHosts.h"
 #include "shell/StatusNotifierItem.h"
+#include "shell/WindowHints.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -147,7 +148,7 @@ StatusStripWidget::StatusStripWidget(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Tessal Vorn"));
-    resize(48, kHeight);
+    setFixedSize(48, kHeight);
 }
 
 void StatusStripWidget::setImage(const QImage& image) {
@@ -224,6 +225,7 @@ StripStatusItem::StripStatusItem(Settings& settings, platform::SystemBatteryItem
     connect(m_widget.get(), &StatusStripWidget::dragged, this, &StripStatusItem::follow);
     connect(m_widget.get(), &StatusStripWidget::dragFinished, this, &StripStatusItem::drop);
     place();
+    keepOffTaskbar(*m_widget);
     m_widget->show();
 }
 
@@ -242,7 +244,7 @@ void StripStatusItem::setAccessibleName(const QString& name) {
 }
 
 void StripStatusItem::setLength(int length) {
-    m_widget->resize(std::clamp(length, 1, 1000), StatusStripWidget::kHeight);
+    m_widget->setFixedSize(std::clamp(length, 1, 1000), StatusStripWidget::kHeight);
     // A redraw during a drag leaves the strip under the mouse; the drop places it.
     if (!m_following) place();
 }

@@ -20,6 +20,7 @@
 #include <optional>
 
 class QMenu;
+class QWindow;
 
 namespace tessal {
 
@@ -80,6 +81,8 @@ public:
     virtual void setLength(int length) = 0;
     // The item's rectangle in global coordinates; invalid while unknown.
     virtual QRect anchorGeometry() const = 0;
+    // The window of ours the item is drawn in, if any (a popup's parent on Wayland).
+    virtual QWindow* anchorWindow() const { return nullptr; }
 
     // What the glyph is drawn with: the host's foreground and its device pixel ratio.
     virtual QColor ink() const { return MenuBarBatteryIcon::defaultInk(); }
@@ -88,6 +91,9 @@ public:
     virtual qreal devicePixelRatio() const { return 1.0; }
 
     virtual StatusItemKind kind() const = 0;
+    // Leaves the desktop at once: an item being replaced is deleted only once the current event
+    // is done with it, and its successor must not meet it there.
+    virtual void withdraw() {}
     // The status item's menu, for hosts that draw it themselves (not owned; nullptr for none).
     virtual void setMenu(QMenu*) {}
     // Where the click that is being reported happened, when the host said; a host that passes
@@ -126,6 +132,7 @@ public:
     QRect anchorGeometry() const override;
     QColor ink() const override { return m_ink; }
     StatusItemKind kind() const override { return StatusItemKind::tray; }
+    void withdraw() override { m_tray->hide(); }
 
     // The tray's foreground; the default suits the dark panels most desktops have.
     void setInk(const QColor& ink) override;
@@ -187,7 +194,9 @@ private:
 };
 
 // Where no tray exists: a small frameless window that stays on top along the top edge of the primary
-// screen and draws the full glyph, like a menu-bar item of its own. Its right edge sits the preferred
+// screen and draws the full glyph, like a menu-bar item of its own. It never takes the focus, stays
+// out of the task list and has a fixed size (so tiling window managers float it); on native
+// Wayland the compositor, not the strip, decides where it goes. Its right edge sits the preferred
 // position score (80...500 px) left of the screen's right edge, clear of the window buttons there;
 // the user can drag it along the edge, and where it is dropped becomes the preferred position.
 class StripStatusItem final : public StatusItem {
@@ -206,6 +215,8 @@ public:
     QRect anchorGeometry() const override;
     qreal devicePixelRatio() const override;
     StatusItemKind kind() const override { return StatusItemKind::strip; }
+    QWindow* anchorWindow() const override { return m_widget->windowHandle(); }
+    void withdraw() override { m_widget->hide(); }
 
     StatusStripWidget* widget() const { return m_widget.get(); }
     // Moves the window to its preferred place on the primary screen's available area.

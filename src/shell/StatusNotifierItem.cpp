@@ -161,10 +161,17 @@ SniStatusItem::SniStatusItem(QDBusConnection bus, Clock& clock, QObject* parent)
 }
 
 SniStatusItem::~SniStatusItem() {
+    withdraw();
+}
+
+void SniStatusItem::withdraw() {
     if (!m_served) return;
+    m_served = false;
+    m_registered = false;
     // The watcher drops the item when its name goes.
     m_bus.unregisterService(m_serviceName);
     m_bus.unregisterObject(QString::fromLatin1(kItemPath));
+    m_menu.reset();
 }
 
 void SniStatusItem::registerWithWatcher() {
@@ -189,7 +196,7 @@ void SniStatusItem::registerWithWatcher() {
 }
 
 void SniStatusItem::setMenu(QMenu* menu) {
-    m_menu->setMenu(menu);
+    if (m_menu) m_menu->setMenu(menu);
 }
 
 QString SniStatusItem::title() const {

@@ -3,6 +3,7 @@
 #include "shell/StatusItem.h"
 
 #include <QByteArray>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QList>
 #include <QMetaType>
@@ -29,6 +30,11 @@ struct SniToolTip {
     QString title;
     QString body;
 };
+
+QDBusArgument& operator<<(QDBusArgument& arg, const SniPixmap& pixmap);
+const QDBusArgument& operator>>(const QDBusArgument& arg, SniPixmap& pixmap);
+QDBusArgument& operator<<(QDBusArgument& arg, const SniToolTip& tip);
+const QDBusArgument& operator>>(const QDBusArgument& arg, SniToolTip& tip);
 
 // The item as a StatusNotifierItem of our own over D-Bus, for the hosts that read it there
 // (waybar, xfce4-panel's status tray, KDE Plasma, GNOME's AppIndicator extension): the square
@@ -63,6 +69,8 @@ public:
     void setInk(const QColor& ink) override;
     StatusItemKind kind() const override { return StatusItemKind::sni; }
     void setMenu(QMenu* menu) override;
+    // Gives up the bus name and the objects, so the watcher drops the item.
+    void withdraw() override;
 
     // The bus name the item is served under ("org.kde.StatusNotifierItem-<pid>-<n>").
     QString serviceName() const { return m_serviceName; }
