@@ -360,32 +360,31 @@ function init() { return new Extension(); }
         run.env.pop("DISPLAY", None)
         for schema, key, value in (
                 ("org.gnome.shell", "disable-user-extensions", "false"),
-                ("org.gnome.shell", "enabled-extensions", f"['{self.HELPER}', '{self.APPINDICATOR}']"),
+                ("org.gnome.shell", "enabled-extensions", f"['{self.HELPER}']"),
                 ("org.gnome.desktop.interface", "enable-animations", "false"),
                 ("org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")):
             r = run.run("gsettings", "set", schema, key, value)
             if r.returncode != 0:
                 raise HostError(f"gsettings set {schema} {key} failed: {r.stderr.strip()}")
+        # The shell is the display; its tray, the AppIndicator extension, is switched on by start_tray().
+        self.shell = run.spawn(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1280x800"],
+                               stdout=self.tray_log(run), stderr=subprocess.STDOUT)
+        up = wait_for(lambda: self.shell.poll() is None
+                      and self.eval(run, "Main.layoutManager._startingUp") == "false", 30)
+        if not up:
+            raise HostError(f"gnome-shell did not come up (exit {self.shell.poll()}):\n{self.tray_output(run)}")
+        run.env["WAYLAND_DISPLAY"] = "wayland-0"
+        # The shell starts XWayland on demand on a display of its own and names it to its children.
+        for var in ("DISPLAY", "XAUTHORITY"):
+            value = self.eval(run, f"imports.gi.GLib.getenv('{var}')")
+            if value and value != "null":
+                run.env[var] = json.loads(value)
 
     def start_tray(self, run):
-        if getattr(self, "shell", None) is None:
-            self.shell = run.spawn(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1280x800"],
-                                   stdout=self.tray_log(run), stderr=subprocess.STDOUT)
-            import sni
-            up = wait_for(lambda: self.shell.poll() is None and sni.name_has_owner(sni.WATCHER)
-                          and self.eval(run, "Main.layoutManager._startingUp") == "false", 30)
-            if not up:
-                raise HostError(f"gnome-shell did not come up (exit {self.shell.poll()}):\n{self.tray_output(run)}")
-            run.env["WAYLAND_DISPLAY"] = "wayland-0"
-            # The shell starts XWayland on demand on a display of its own and names it to its children.
-            for var in ("DISPLAY", "XAUTHORITY"):
-                value = self.eval(run, f"imports.gi.GLib.getenv('{var}')")
-                if value and value != "null":
-                    run.env[var] = json.loads(value)
-        else:
-            self.extension(run, "EnableExtension")
-            import sni
-            wait_for(lambda: sni.name_has_owner(sni.WATCHER), run.timeout)
+        self.extension(run, "EnableExtension")
+        import sni
+        if not wait_for(lambda: sni.name_has_owner(sni.WATCHER), run.timeout):
+            raise HostError(f"the AppIndicator extension started no watcher:\n{self.tray_output(run)}")
 
     def stop_tray(self, run):
         self.extension(run, "DisableExtension")

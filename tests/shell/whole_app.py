@@ -18,11 +18,12 @@ On tint2 (an XEmbed tray under Xvfb), with xdotool:
   - a click far outside the panel closes it.
 
 On the StatusNotifierItem hosts (xfce4-panel, waybar on sway, GNOME Shell's AppIndicator extension):
-  - the item registers with the host's watcher; its menu, read as the host reads it (GetLayout),
-    holds the status menu's entries;
-  - an activation where the host draws the icon opens the panel there, inside the screen; a click
-    outside it (or Escape) closes it; a double activation opens the dashboard;
-  - the host stopped and started again: the new host takes the item within a few seconds;
+  - the app starts before the host's tray does; the tray, once started, takes the item within a
+    few seconds; so does a tray that stops and comes back;
+  - the item's menu, read as the host reads it (GetLayout), holds the status menu's entries;
+  - an activation where the host draws the icon opens the panel there, inside the screen (on sway,
+    which centres every new floating window, the panel asks for that place); a click outside it
+    (or Escape) closes it; a double activation opens the dashboard;
   - sway: the panel and the strip (shown while there is no tray) are floating windows, and the app
     warns of no grab; GNOME: the label beside the icon reads the status title and follows the level.
 Pictures go to $TESSAL_SCREENS_DIR when it is set.
@@ -518,20 +519,18 @@ def near(point, frame, reach):
     return fx - reach <= x <= fx + fw + reach and fy - reach <= y <= fy + fh + reach
 
 
-def sni_item(run):
-    import sni
-    return wait_until(lambda: sni.item_of_pid(run.app.pid))
-
-
 def sni_run(run, host):
-    """A StatusNotifierItem host: the item, its menu, activations, and a host that comes later."""
+    """A StatusNotifierItem host that comes after the app: the item, its menu, activations, and the
+    host coming back."""
     import sni
-    host.start_tray(run)
+    # The app comes first, as a login item can: without a tray it shows its strip.
     start_app(run)
     app = run.app_at_spi
     if app is None:
         return
-    item = sni_item(run)
+    if isinstance(host, desktops.Sway):
+        strip_checks(run, host)
+    item = host_takes_item(run, host, "a host started after the app")
     if not run.check(item is not None, f"the item registers with the watcher of {host.name} "
                      f"(registered: {sni.registered_items() if sni.name_has_owner(sni.WATCHER) else 'no watcher'})"):
         return
@@ -603,23 +602,34 @@ def sni_run(run, host):
     dash = wait_until(lambda: dashboard(app))
     run.check(dash is not None, "a double activation of the item opens the dashboard")
 
-    # The host goes away and a new one starts after the app: it takes the item.
+    # The host goes away and comes back: the new one takes the item.
     host.stop_tray(run)
     if isinstance(host, desktops.Sway):
-        strip = wait_until(lambda: sway_windows(run, host, lambda w: w["rect"]["height"] <= 64), timeout=10)
-        run.check(strip, "without a tray the app shows its strip")
-        if strip:
-            sway_floating(run, host, "the strip", lambda w: w["rect"]["height"] <= 64)
-    started = time.monotonic()
-    host.start_tray(run)
-    log(f"the new host is up after {time.monotonic() - started:.1f} s")
-    item = wait_until(lambda: sni.item_of_pid(run.app.pid), timeout=TAKE_OVER_S)
-    took = time.monotonic() - started
-    run.check(item is not None, f"a host started after the app takes the item within {TAKE_OVER_S} s"
-              + (f" (took {took:.1f} s)" if item else ""))
+        strip_checks(run, host)
+    host_takes_item(run, host, "a host that comes back")
     if isinstance(host, desktops.Sway):
         warnings = [line for line in run.app_output().splitlines() if re.search(r"grab", line, re.I)]
         run.check(not warnings, f"the app warns of no grab on sway ({warnings[:3]})")
+
+
+def host_takes_item(run, host, what):
+    """Starts the host's tray; the item it shows within the take-over time, or None."""
+    import sni
+    started = time.monotonic()
+    host.start_tray(run)
+    log(f"{host.name}'s tray is up after {time.monotonic() - started:.1f} s")
+    item = wait_until(lambda: sni.item_of_pid(run.app.pid), timeout=TAKE_OVER_S)
+    took = time.monotonic() - started
+    run.check(item is not None, f"{what} takes the item within {TAKE_OVER_S} s"
+              + (f" (took {took:.1f} s)" if item else ""))
+    return item
+
+
+def strip_checks(run, host):
+    strip = wait_until(lambda: sway_windows(run, host, lambda w: w["rect"]["height"] <= 64), timeout=10)
+    run.check(strip, "without a tray the app shows its strip")
+    if strip:
+        sway_floating(run, host, "the strip", lambda w: w["rect"]["height"] <= 64)
 
 
 def sway_windows(run, host, match):
