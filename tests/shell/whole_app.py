@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""The whole application driven from outside, as a user and a screen reader meet it.
+"""The whole application driven from outside, as a user, a tray host and a screen reader meet it.
 
-    whole_app.py BINARY
+    whole_app.py BINARY [HOST]
 
-Runs the real binary under a private X server with a tray host (tint2), a private session bus with
-the accessibility bus on it, and the real UPower daemon on a umockdev battery (tests/support/
-upower-testbed). Then, over AT-SPI and with xdotool:
+Runs the real binary on a private desktop (HOST: tint2, the default, xfce4panel, sway or gnome; see
+desktops.py), a private session bus with the accessibility bus on it, and the real UPower daemon on a
+umockdev battery (tests/support/upower-testbed). Then, over AT-SPI, the session bus and the host's
+own input:
+
+On tint2 (an XEmbed tray under Xvfb), with xdotool:
   - the tray icon's tooltip (hovered, read from the tooltip window) shows the battery level;
   - a click on the icon opens the panel; its "Battery" row reads the testbed's level;
   - the level changes in the testbed: the row and the tooltip follow;
@@ -14,17 +17,33 @@ upower-testbed). Then, over AT-SPI and with xdotool:
   - "Settings…" opens the settings block; "Quit Tessal Vorn" is on screen, or scrolls into view;
   - a click far outside the panel closes it.
 
-Exits 0 when everything holds, 1 with one line per failed check, 77 (skipped) when Xvfb, tint2,
-xdotool, the AT-SPI bus, pyatspi or umockdev is missing. Nothing of the user's is touched: home,
-config, data, cache and runtime folders are temporary.
+On the StatusNotifierItem hosts (xfce4-panel, waybar on sway, GNOME Shell's AppIndicator extension):
+  - the app starts before the host's tray does; the tray, once started, takes the item within a
+    few seconds; so does a tray that stops and comes back;
+  - the item's menu, read as the host reads it (GetLayout), holds the status menu's entries;
+  - an activation where the host draws the icon opens the panel there, inside the screen (on sway,
+    which centres every new floating window, the panel asks for that place); a click outside it
+    (or Escape) closes it; a double activation opens the dashboard;
+  - sway: the panel and the strip (shown while there is no tray) are floating windows, and the app
+    warns of no grab; GNOME: the label beside the icon reads the status title and follows the level.
+Pictures go to $TESSAL_SCREENS_DIR when it is set.
+
+Exits 0 when everything holds, 1 with one line per failed check, 77 (skipped) when a tool of the
+host, the AT-SPI bus, pyatspi or umockdev is missing; with CI=true in the environment a missing tool
+fails (1) instead. Nothing of the user's is touched: home, config, data, cache and runtime folders
+are temporary, and the run leaves nothing in the temporary folder.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktops  # noqa: E402
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,27 +56,17 @@ TIMEOUT = float(os.environ.get("WHOLE_APP_TIMEOUT", "20"))
 ENERGY_FULL_UWH = 50000000
 START_LEVEL = 80
 NEW_LEVEL = 50
-
-TINT2RC = """rounded = 0
-border_width = 0
-background_color = #16161a 100
-border_color = #000000 0
-
-panel_items = S
-panel_position = top right horizontal
-panel_size = 100% 28
-panel_padding = 8 2 8
-panel_background_id = 1
-panel_layer = top
-panel_dock = 0
-wm_menu = 0
-strut_policy = follow_size
-systray_padding = 4 3 6
-systray_icon_size = 22
-"""
+# The status menu's entries, in their order.
+MENU_ENTRIES = ["Full Window", "Battery Menu", "Check for Updates", "Website", "Quit Tessal Vorn"]
+# How long a host started after the app may take to show the item.
+TAKE_OVER_S = 5
 
 
 def skip(why):
+    # CI has every tool: a missing one there is a broken machine, not a reason to pass.
+    if os.environ.get("CI") == "true":
+        print(f"whole_app: FAILED: {why} (CI=true: a skip fails)", file=sys.stderr)
+        sys.exit(1)
     print(f"whole_app: skipped: {why}", file=sys.stderr)
     sys.exit(SKIP)
 
@@ -66,8 +75,12 @@ def log(msg):
     print(f"whole_app: {msg}", flush=True)
 
 
-def outer(binary):
-    for tool in ("Xvfb", "tint2", "xdotool", "xprop", "dbus-daemon", "dbus-send"):
+def outer(binary, host_name):
+    host = desktops.HOSTS.get(host_name)
+    if host is None:
+        print(f"whole_app: no host {host_name!r} (one of {', '.join(desktops.HOSTS)})", file=sys.stderr)
+        return 2
+    for tool in host.tools + ("dbus-daemon", "dbus-send"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed")
     if not os.access(BUS_LAUNCHER, os.X_OK):
@@ -80,10 +93,19 @@ def outer(binary):
     if not os.access(binary, os.X_OK):
         print(f"whole_app: no executable at {binary}", file=sys.stderr)
         return 1
-    env = dict(os.environ, TESSAL_WHOLE_APP_INNER="1")
+    # Everything of the run, the testbed's included, goes into a temporary folder of its own, which
+    # must be empty at the end.
+    tmp = tempfile.mkdtemp(prefix="tessal-whole-app-tmp-")
+    env = dict(os.environ, TESSAL_WHOLE_APP_INNER="1", TMPDIR=tmp)
     # upower-testbed itself exits 77 when umockdev or upowerd is missing.
-    return subprocess.call([sys.executable, TESTBED, DEVICES, "--", sys.executable, os.path.abspath(__file__),
-                            os.path.abspath(binary)], env=env)
+    code = subprocess.call([sys.executable, TESTBED, DEVICES, "--", sys.executable, os.path.abspath(__file__),
+                            os.path.abspath(binary), host_name], env=env)
+    left = os.listdir(tmp)
+    shutil.rmtree(tmp, ignore_errors=True)
+    if left:
+        log(f"FAILED: the run left {sorted(left)} in the temporary folder")
+        return code or 1
+    return code
 
 
 class Run:
@@ -94,6 +116,8 @@ class Run:
         self.procs = []
         self.work = tempfile.mkdtemp(prefix="tessal-whole-app-")
         self.failures = []
+        self.timeout = TIMEOUT
+        self.screens = os.environ.get("TESSAL_SCREENS_DIR")
         w = self.work
         for d in ("home", "config/tessalvorn", "data", "cache", "runtime"):
             os.makedirs(os.path.join(w, d))
@@ -116,6 +140,18 @@ class Run:
 
     def run(self, *argv):
         return subprocess.run(list(argv), env=self.env, capture_output=True, text=True, timeout=10)
+
+    def app_output(self):
+        self.app_log.flush()
+        with open(self.app_log.name, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def picture(self, name):
+        """The path for a picture of this name in the screens folder, or None when pictures are off."""
+        if not self.screens:
+            return None
+        os.makedirs(self.screens, exist_ok=True)
+        return os.path.join(self.screens, name)
 
     def close(self):
         for p in reversed(self.procs):
@@ -143,37 +179,13 @@ class Run:
         self.failures.append(msg)
         return False
 
-    def start_desktop(self):
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
-                   pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        display = os.read(r, 64).decode().strip()
-        os.close(r)
-        if not display:
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + display
-        # tint2 waits for a window manager to announce the desktops; there is none.
-        self.run("xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set", "_NET_NUMBER_OF_DESKTOPS", "1")
-        self.run("xprop", "-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set", "_NET_CURRENT_DESKTOP", "0")
-        rc = os.path.join(self.work, "tint2rc")
-        with open(rc, "w", encoding="utf-8") as f:
-            f.write(TINT2RC)
-        # On a loaded machine tint2 now and then exits before its panel maps; start it again then.
-        for attempt in range(3):
-            panel = self.spawn(["tint2", "-c", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wait_until(lambda: self.run("xdotool", "search", "--onlyvisible", "--name", "^tint2$").returncode == 0
-                          or panel.poll() is not None) and panel.poll() is None:
-                break
-            log(f"tint2 did not show its panel (attempt {attempt + 1}, exit {panel.poll()})")
-            if panel.poll() is None:
-                panel.kill()
-        else:
-            raise RuntimeError("the tint2 panel did not appear")
-
+    def start_desktop(self, host):
+        self.host = host
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1", "--print-pid=2"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        # The client libraries read the session bus from the environment when first used.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
         # The accessibility bus, before the app asks for it.
         r = self.run("dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                      "org.a11y.Bus.GetAddress")
@@ -185,14 +197,18 @@ class Run:
                        "string:org.a11y.Bus").stdout.split()
         if pid and pid[-1].isdigit():
             self.a11y_pids.append(int(pid[-1]))
+        host.start(self)
 
     def start_app(self):
-        env = dict(os.environ)
-        env.update(self.env)
+        # The desktop's environment (without what it leaves out, a platform plugin named outside
+        # among them: the app picks its own), and the testbed's preload.
+        env = dict(self.env)
         for k in ("LD_PRELOAD", "UMOCKDEV_DIR"):
             if k in os.environ:
                 env[k] = os.environ[k]
-        env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TESSALVORN_STATUS_ITEM="tray")
+        env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        if not self.host.sni:
+            env.update(QT_QPA_PLATFORM="xcb", TESSALVORN_STATUS_ITEM="tray")
         self.app_log = open(os.path.join(self.work, "app.log"), "w", encoding="utf-8")
         self.app = self.spawn([self.binary], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
 
@@ -219,17 +235,8 @@ class Run:
 
 
 def wait_until(cond, timeout=TIMEOUT, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            v = cond()
-        except Exception:  # an object that went away while we looked: look again
-            v = None
-        if v:
-            return v
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(step)
+    """cond()'s first true value within timeout seconds, or None; an exception counts as not yet."""
+    return desktops.wait_for(cond, timeout, step)
 
 
 # ---- AT-SPI helpers ----
@@ -352,180 +359,369 @@ def hover_tooltip(run, app, icon, want):
     return seen[0]
 
 
-def inner(binary):
-    run = Run(binary)
-    try:
-        run.start_desktop()
-        # The client library reads the session bus from the environment when first imported.
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = run.env["DBUS_SESSION_BUS_ADDRESS"]
-        os.environ["DISPLAY"] = run.env["DISPLAY"]
-        import pyatspi  # noqa: F401
-        run.start_app()
-        app = wait_until(the_app)
-        if not run.check(app is not None, "the app shows on the accessibility bus"):
-            return 1
-        icon = wait_until(run.tray_icon)
-        if not run.check(icon is not None, "the tray icon shows in tint2"):
-            return 1
-        log(f"tray icon at {icon}")
+def tint2_checks(run, app):
+    """The XEmbed tray: the icon, its tooltip, the panel, the dashboard, driven with xdotool."""
+    icon = wait_until(run.tray_icon)
+    if not run.check(icon is not None, "the tray icon shows in tint2"):
+        return
+    log(f"tray icon at {icon}")
 
-        tip = hover_tooltip(run, app, icon, f"{START_LEVEL}%")
-        run.check(tip is not None and f"{START_LEVEL}%" in tip,
-                  f"the tray tooltip shows {START_LEVEL}% (tooltip: {tip!r})")
-        run.run("xdotool", "mousemove", "0", "400")
+    tip = hover_tooltip(run, app, icon, f"{START_LEVEL}%")
+    run.check(tip is not None and f"{START_LEVEL}%" in tip,
+              f"the tray tooltip shows {START_LEVEL}% (tooltip: {tip!r})")
+    run.run("xdotool", "mousemove", "0", "400")
 
-        # Open the panel.
-        x, y, w, h = icon
+    # Open the panel.
+    x, y, w, h = icon
+    run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    panel = wait_until(lambda: popover(app))
+    if not run.check(panel is not None, "a click on the tray icon opens the panel"):
+        return
+    battery = find(panel, name="Battery", role="label")
+    value = fresh(battery).description if battery else None
+    run.check(value == f"{START_LEVEL}%", f"the Battery row reads {START_LEVEL}% (reads {value!r})")
+
+    # Every row and control names itself; rows give their value.
+    nameless = []
+    valueless = []
+    for a in walk(panel):
+        if not showing(a):
+            continue
+        role = a.getRoleName()
+        if role in ("push button", "check box", "radio button", "toggle button", "slider", "label", "list item") and not a.name:
+            nameless.append(role)
+    for label in ("Battery", "App Mode", "Time Remaining", "Power Source", "Low Power Mode"):
+        row = find(panel, name=label, role="label")
+        if row is None or not fresh(row).description:
+            valueless.append(label)
+    for a in walk(panel):
+        if a.getRoleName() == "list item" and showing(a) and not fresh(a).description:
+            valueless.append(a.name)
+    run.check(not nameless, f"every shown row and control has a name (nameless: {nameless})")
+    run.check(not valueless, f"the panel's rows expose their values (without: {valueless})")
+
+    # No location service on the test's system bus: the weather section says so, and nothing
+    # is asked of the forecast service.
+    def weather_row():
+        row = find(panel, name="Local", role="label")
+        return fresh(row).description if row is not None else None
+    got = wait_until(lambda: weather_row() == "Weather unavailable")
+    run.check(got, f"the weather row reads Weather unavailable (reads {weather_row()!r})")
+    run.check(find(panel, role="push button", name="Refresh weather") is not None,
+              "the weather section shows its Refresh weather button")
+
+    # The level changes in the testbed: the row follows.
+    run.set_level(NEW_LEVEL)
+    got = wait_until(lambda: fresh(find(panel, name="Battery", role="label")).description == f"{NEW_LEVEL}%")
+    value = fresh(find(panel, name="Battery", role="label")).description
+    run.check(got, f"the Battery row follows the testbed to {NEW_LEVEL}% (reads {value!r})")
+
+    # Settings: pressed through the button's action, as a screen reader does.
+    settings = find(panel, role="push button", name="Settings…")
+    if run.check(settings is not None, "the panel shows a Settings… button"):
+        settings.queryAction().doAction(0)
+        hide = wait_until(lambda: find(panel, role="push button", name="Hide Settings"))
+        run.check(hide is not None, "Settings… opens the settings block (the row reads Hide Settings)")
+        time.sleep(0.5)  # the block's expansion
+        controls = {}
+        for role, name in (("check box", "Launch at Login"), ("check box", "Warn on fast drain"),
+                           ("push button", "Updates"), ("push button", "Website"),
+                           ("radio button", "% + Time"), ("radio button", "% + W")):
+            controls[name] = find(panel, role=role, name=name, only_showing=False)
+        missing = [n for n, a in controls.items() if a is None]
+        run.check(not missing, f"the settings block's controls name themselves (missing: {missing})")
+        slider = find(panel, role="slider", only_showing=False)
+        if run.check(slider is not None, "the settings block has the critical-battery slider"):
+            v = slider.queryValue()
+            run.check(5 <= v.currentValue <= 50 and slider.name.startswith("Critical battery at ")
+                      and slider.name.endswith(f"{int(v.currentValue)}%"),
+                      f"the slider names itself by its text and gives its value "
+                      f"({slider.name!r}, {v.currentValue})")
+
+        quit_button = find(panel, role="push button", name="Quit Tessal Vorn", only_showing=False)
+        if run.check(quit_button is not None, "the panel has Quit Tessal Vorn"):
+            frame = extents(panel)
+            on_screen = inside(extents(quit_button), frame)
+            if not on_screen:
+                # Scroll as a user would: the wheel over the panel.
+                px = frame[0] + frame[2] // 2
+                py = frame[1] + frame[3] // 2
+                run.run("xdotool", "mousemove", str(px), str(py))
+                for _ in range(15):
+                    run.run("xdotool", "click", "5")
+                    time.sleep(0.05)
+                    if inside(extents(fresh(quit_button)), frame):
+                        break
+                on_screen = inside(extents(fresh(quit_button)), frame)
+                log(f"Quit after scrolling: {extents(quit_button)} in {frame}")
+            run.check(on_screen and showing(fresh(quit_button)),
+                      "Quit Tessal Vorn is on screen inside the panel, or scrolls into view")
+
+    # A click far from the panel closes it.
+    if popover(app) is None:
         run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
-        panel = wait_until(lambda: popover(app))
-        if not run.check(panel is not None, "a click on the tray icon opens the panel"):
-            return 1
+        wait_until(lambda: popover(app))
+    # On the other half of the screen, below the tray: no window of ours is there.
+    px, py, pw, ph = extents(popover(app) or panel)
+    far_x = 1100 if px + pw // 2 < 640 else 100
+    run.run("xdotool", "mousemove", str(far_x), "700", "click", "1")
+    closed = wait_until(lambda: popover(app) is None, timeout=5)
+    run.check(closed, "a click outside the panel closes it")
+
+    # The tooltip follows the new level too. Hovered once the panel is closed: while it is
+    # shown it holds the pointer, so nothing else gets a hover.
+    tip = hover_tooltip(run, app, icon, f"{NEW_LEVEL}%")
+    run.check(tip is not None and f"{NEW_LEVEL}%" in tip,
+              f"the tray tooltip follows to {NEW_LEVEL}% (tooltip: {tip!r})")
+
+    # A double click opens the dashboard; it reads the same battery.
+    run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2",
+            "--delay", "60", "1")
+    dash = wait_until(lambda: dashboard(app))
+    if run.check(dash is not None, "a double click on the tray icon opens the dashboard"):
+        summary = wait_until(lambda: find(dash, role="label", name=f"{NEW_LEVEL}%") or next(
+            (a for a in walk(dash) if a.getRoleName() == "label" and showing(a)
+             and (a.name or "").startswith(f"{NEW_LEVEL}% \u00b7 ")), None))
+        run.check(summary is not None, f"the dashboard's header reads {NEW_LEVEL}%")
+        power = find(dash, role="push button", name="Power")
+        run.check(power is not None and (fresh(power).description or "").startswith(f"{NEW_LEVEL}%"),
+                  f"the Power card names itself and gives the summary "
+                  f"({power.description if power else None!r})")
+        for name in ("Battery Settings", "Updates", "Layout options"):
+            run.check(find(dash, role="push button", name=name) is not None,
+                      f"the dashboard shows {name}")
+        run.check(find(dash, role="push button", name="Get Kolvane") is not None
+                  or find(dash, role="push button", name="Open Kolvane") is not None,
+                  "the footer links to Kolvane")
+        layout = find(dash, role="push button", name="Layout options")
+        if layout is not None:
+            layout.queryAction().doAction(0)
+            panel_title = wait_until(lambda: find(dash, role="label", name="Layout"))
+            run.check(panel_title is not None, "the layout button opens the Layout panel")
+            done = find(dash, role="push button", name="Done")
+            if done is not None:
+                done.queryAction().doAction(0)
+                gone = wait_until(lambda: find(dash, role="label", name="Layout") is None, timeout=5)
+                run.check(gone, "Done closes the Layout panel")
+
+
+
+
+def subsequence(want, got):
+    it = iter(got)
+    return all(any(w == g for g in it) for w in want)
+
+
+def near(point, frame, reach):
+    """Whether the point lies within reach pixels of the frame."""
+    x, y = point
+    fx, fy, fw, fh = frame
+    return fx - reach <= x <= fx + fw + reach and fy - reach <= y <= fy + fh + reach
+
+
+def sni_run(run, host):
+    """A StatusNotifierItem host that comes after the app: the item, its menu, activations, and the
+    host coming back."""
+    import sni
+    # The app comes first, as a login item can: without a tray it shows its strip.
+    start_app(run)
+    app = run.app_at_spi
+    if app is None:
+        return
+    if isinstance(host, desktops.Sway):
+        strip_checks(run, host)
+    item = host_takes_item(run, host, "a host started after the app")
+    if not run.check(item is not None, f"the item registers with the watcher of {host.name} "
+                     f"(registered: {sni.registered_items() if sni.name_has_owner(sni.WATCHER) else 'no watcher'})"):
+        return
+    props = sni.properties(item)
+    log(f"item {item}: " + ", ".join(f"{k}={props.get(k)!r}" for k in
+                                     ("Id", "Category", "Status", "Title", "Menu", "ItemIsMenu", "IconName",
+                                      "XAyatanaLabel")))
+    menu = props.get("Menu")
+    labels = sni.menu_labels(item, menu) if menu else []
+    run.check(subsequence(MENU_ENTRIES, labels), f"the item's menu holds {MENU_ENTRIES} (holds {labels})")
+
+    if isinstance(host, desktops.Gnome):
+        gnome_label_checks(run, host, item)
+
+    # Activation where the host draws the icon opens the panel near it, on the screen.
+    time.sleep(0.5)
+    point = wait_until(lambda: host.icon_point(run))
+    log(f"{host.name} draws the icon at {point}")
+    if host.name == "xfce4panel" and run.screens:
+        # The right end of the panel, enlarged 3 times (pixel for pixel) so the icon can be read.
+        full = os.path.join(run.work, "xfce-full.png")
+        if run.check(host.shoot(run, full), "the xfce4-panel screen can be read"):
+            run.run("convert", full, "-crop", f"160x{desktops.TOP_BAR}+{host.screen[2] - 160}+0", "+repage",
+                    "-filter", "point", "-resize", "300%", run.picture("app-tray-sni.png"))
+    if host.name == "xfce4panel":
+        host.click(run, *point)  # the host's own click, which the host turns into Activate
+    else:
+        sni.activate(item, *point)
+    panel = wait_until(lambda: popover(app))
+    if run.check(panel is not None, "an activation of the item opens the panel"):
+        frame = extents(panel)
+        log(f"panel at {frame} on a screen of {host.screen}")
+        run.check(inside(frame, host.screen), f"the panel {frame} lies inside the screen {host.screen}")
+        if isinstance(host, desktops.Sway):
+            # sway centres every new floating window, whatever place it asks for: what the app
+            # controls is the place it asks for.
+            asked = host.asked_place(run, lambda w: w["rect"]["width"] == frame[2])
+            run.check(asked and near(point, asked + frame[2:], 150),
+                      f"the panel asks sway for a place near the icon at {point} (asks {asked}, shown at {frame})")
+        else:
+            run.check(near(point, frame, 150), f"the panel {frame} opens near the icon at {point}")
         battery = find(panel, name="Battery", role="label")
         value = fresh(battery).description if battery else None
-        run.check(value == f"{START_LEVEL}%", f"the Battery row reads {START_LEVEL}% (reads {value!r})")
+        run.check(value == f"{START_LEVEL}%" or value == f"{NEW_LEVEL}%",
+                  f"the panel's Battery row reads the testbed's level (reads {value!r})")
+        if isinstance(host, desktops.Sway):
+            sway_floating(run, host, "the panel", lambda w: w["rect"]["width"] == frame[2])
+        shoot_popover(run, host)
 
-        # Every row and control names itself; rows give their value.
-        nameless = []
-        valueless = []
-        for a in walk(panel):
-            if not showing(a):
-                continue
-            role = a.getRoleName()
-            if role in ("push button", "check box", "radio button", "toggle button", "slider", "label", "list item") and not a.name:
-                nameless.append(role)
-        for label in ("Battery", "App Mode", "Time Remaining", "Power Source", "Low Power Mode"):
-            row = find(panel, name=label, role="label")
-            if row is None or not fresh(row).description:
-                valueless.append(label)
-        for a in walk(panel):
-            if a.getRoleName() == "list item" and showing(a) and not fresh(a).description:
-                valueless.append(a.name)
-        run.check(not nameless, f"every shown row and control has a name (nameless: {nameless})")
-        run.check(not valueless, f"the panel's rows expose their values (without: {valueless})")
+        # A click on the far half of the screen closes it; where the host does not pass the click on,
+        # Escape does.
+        far_x = host.screen[2] - 200 if frame[0] + frame[2] // 2 < host.screen[2] // 2 else 200
+        host.click(run, far_x, host.screen[3] - 100)
+        closed = wait_until(lambda: popover(app) is None, timeout=3)
+        how = "a click outside it"
+        if not closed:
+            log(f"the panel is still open after a click at ({far_x}, {host.screen[3] - 100}); "
+                f"the focus is on {host.focus(run)!r}")
+            host.key(run, "Escape")
+            closed = wait_until(lambda: popover(app) is None, timeout=3)
+            how = "Escape"
+        run.check(closed, f"a click outside the panel, or Escape, closes it ({how if closed else 'neither'})")
 
-        # No location service on the test's system bus: the weather section says so, and nothing
-        # is asked of the forecast service.
-        def weather_row():
-            row = find(panel, name="Local", role="label")
-            return fresh(row).description if row is not None else None
-        got = wait_until(lambda: weather_row() == "Weather unavailable")
-        run.check(got, f"the weather row reads Weather unavailable (reads {weather_row()!r})")
-        run.check(find(panel, role="push button", name="Refresh weather") is not None,
-                  "the weather section shows its Refresh weather button")
+    # A double activation opens the dashboard.
+    time.sleep(0.5)  # past the reopen guard
+    sni.activate(item, *point)
+    time.sleep(0.06)
+    sni.activate(item, *point)
+    dash = wait_until(lambda: dashboard(app))
+    run.check(dash is not None, "a double activation of the item opens the dashboard")
 
-        # The level changes in the testbed: the row follows.
-        run.set_level(NEW_LEVEL)
-        got = wait_until(lambda: fresh(find(panel, name="Battery", role="label")).description == f"{NEW_LEVEL}%")
-        value = fresh(find(panel, name="Battery", role="label")).description
-        run.check(got, f"the Battery row follows the testbed to {NEW_LEVEL}% (reads {value!r})")
+    # The host goes away and comes back: the new one takes the item.
+    host.stop_tray(run)
+    if isinstance(host, desktops.Sway):
+        strip_checks(run, host)
+    host_takes_item(run, host, "a host that comes back")
+    if isinstance(host, desktops.Sway):
+        warnings = [line for line in run.app_output().splitlines() if re.search(r"grab", line, re.I)]
+        run.check(not warnings, f"the app warns of no grab on sway ({warnings[:3]})")
 
-        # Settings: pressed through the button's action, as a screen reader does.
-        settings = find(panel, role="push button", name="Settings…")
-        if run.check(settings is not None, "the panel shows a Settings… button"):
-            settings.queryAction().doAction(0)
-            hide = wait_until(lambda: find(panel, role="push button", name="Hide Settings"))
-            run.check(hide is not None, "Settings… opens the settings block (the row reads Hide Settings)")
-            time.sleep(0.5)  # the block's expansion
-            controls = {}
-            for role, name in (("check box", "Launch at Login"), ("check box", "Warn on fast drain"),
-                               ("push button", "Updates"), ("push button", "Website"),
-                               ("radio button", "% + Time"), ("radio button", "% + W")):
-                controls[name] = find(panel, role=role, name=name, only_showing=False)
-            missing = [n for n, a in controls.items() if a is None]
-            run.check(not missing, f"the settings block's controls name themselves (missing: {missing})")
-            slider = find(panel, role="slider", only_showing=False)
-            if run.check(slider is not None, "the settings block has the critical-battery slider"):
-                v = slider.queryValue()
-                run.check(5 <= v.currentValue <= 50 and slider.name.startswith("Critical battery at ")
-                          and slider.name.endswith(f"{int(v.currentValue)}%"),
-                          f"the slider names itself by its text and gives its value "
-                          f"({slider.name!r}, {v.currentValue})")
 
-            quit_button = find(panel, role="push button", name="Quit Tessal Vorn", only_showing=False)
-            if run.check(quit_button is not None, "the panel has Quit Tessal Vorn"):
-                frame = extents(panel)
-                on_screen = inside(extents(quit_button), frame)
-                if not on_screen:
-                    # Scroll as a user would: the wheel over the panel.
-                    px = frame[0] + frame[2] // 2
-                    py = frame[1] + frame[3] // 2
-                    run.run("xdotool", "mousemove", str(px), str(py))
-                    for _ in range(15):
-                        run.run("xdotool", "click", "5")
-                        time.sleep(0.05)
-                        if inside(extents(fresh(quit_button)), frame):
-                            break
-                    on_screen = inside(extents(fresh(quit_button)), frame)
-                    log(f"Quit after scrolling: {extents(quit_button)} in {frame}")
-                run.check(on_screen and showing(fresh(quit_button)),
-                          "Quit Tessal Vorn is on screen inside the panel, or scrolls into view")
+def host_takes_item(run, host, what):
+    """Starts the host's tray; the item it shows within the take-over time, or None."""
+    import sni
+    started = time.monotonic()
+    host.start_tray(run)
+    log(f"{host.name}'s tray is up after {time.monotonic() - started:.1f} s")
+    item = wait_until(lambda: sni.item_of_pid(run.app.pid), timeout=TAKE_OVER_S)
+    took = time.monotonic() - started
+    run.check(item is not None, f"{what} takes the item within {TAKE_OVER_S} s"
+              + (f" (took {took:.1f} s)" if item else ""))
+    return item
 
-        # A click far from the panel closes it.
-        if popover(app) is None:
-            run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
-            wait_until(lambda: popover(app))
-        # On the other half of the screen, below the tray: no window of ours is there.
-        px, py, pw, ph = extents(popover(app) or panel)
-        far_x = 1100 if px + pw // 2 < 640 else 100
-        run.run("xdotool", "mousemove", str(far_x), "700", "click", "1")
-        closed = wait_until(lambda: popover(app) is None, timeout=5)
-        run.check(closed, "a click outside the panel closes it")
 
-        # The tooltip follows the new level too. Hovered once the panel is closed: while it is
-        # shown it holds the pointer, so nothing else gets a hover.
-        tip = hover_tooltip(run, app, icon, f"{NEW_LEVEL}%")
-        run.check(tip is not None and f"{NEW_LEVEL}%" in tip,
-                  f"the tray tooltip follows to {NEW_LEVEL}% (tooltip: {tip!r})")
+def strip_checks(run, host):
+    strip = wait_until(lambda: sway_windows(run, host, lambda w: w["rect"]["height"] <= 64), timeout=10)
+    run.check(strip, "without a tray the app shows its strip")
+    if strip:
+        sway_floating(run, host, "the strip", lambda w: w["rect"]["height"] <= 64)
 
-        # A double click opens the dashboard; it reads the same battery.
-        run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2",
-                "--delay", "60", "1")
-        dash = wait_until(lambda: dashboard(app))
-        if run.check(dash is not None, "a double click on the tray icon opens the dashboard"):
-            summary = wait_until(lambda: find(dash, role="label", name=f"{NEW_LEVEL}%") or next(
-                (a for a in walk(dash) if a.getRoleName() == "label" and showing(a)
-                 and (a.name or "").startswith(f"{NEW_LEVEL}% \u00b7 ")), None))
-            run.check(summary is not None, f"the dashboard's header reads {NEW_LEVEL}%")
-            power = find(dash, role="push button", name="Power")
-            run.check(power is not None and (fresh(power).description or "").startswith(f"{NEW_LEVEL}%"),
-                      f"the Power card names itself and gives the summary "
-                      f"({power.description if power else None!r})")
-            for name in ("Battery Settings", "Updates", "Layout options"):
-                run.check(find(dash, role="push button", name=name) is not None,
-                          f"the dashboard shows {name}")
-            run.check(find(dash, role="push button", name="Get Kolvane") is not None
-                      or find(dash, role="push button", name="Open Kolvane") is not None,
-                      "the footer links to Kolvane")
-            layout = find(dash, role="push button", name="Layout options")
-            if layout is not None:
-                layout.queryAction().doAction(0)
-                panel_title = wait_until(lambda: find(dash, role="label", name="Layout"))
-                run.check(panel_title is not None, "the layout button opens the Layout panel")
-                done = find(dash, role="push button", name="Done")
-                if done is not None:
-                    done.queryAction().doAction(0)
-                    gone = wait_until(lambda: find(dash, role="label", name="Layout") is None, timeout=5)
-                    run.check(gone, "Done closes the Layout panel")
 
+def sway_windows(run, host, match):
+    return [(node, floating) for node, floating in host.windows(run)
+            if node.get("pid") == run.app.pid and match(node)]
+
+
+def sway_floating(run, host, what, match):
+    found = sway_windows(run, host, match)
+    log(f"sway windows for {what}: {[(n.get('name'), n['rect'], f) for n, f in found]}")
+    run.check(found and all(floating for _, floating in found), f"{what} is a floating window on sway")
+
+
+def shoot_popover(run, host):
+    name = {"sway": "app-wayland-popover.png"}.get(host.name)
+    path = run.picture(name) if name else None
+    if path is None:
+        return
+    time.sleep(0.5)
+    run.check(host.shoot(run, path), f"{name} is written")
+
+
+def gnome_label_checks(run, host, item):
+    """GNOME draws the item's label beside its icon: it reads the status title and follows the level."""
+    import sni
+
+    def shown_label():
+        found = [i for i in host.indicators(run) if i["labels"]]
+        return found[-1]["labels"][-1] if found else None
+
+    def label_matches(level):
+        text = shown_label()
+        title = sni.properties(item).get("XAyatanaLabel")
+        return text if text and text == title and text.startswith(f"{level}%") else None
+
+    got = wait_until(lambda: label_matches(START_LEVEL))
+    run.check(got, f"the top bar's label reads the status title at {START_LEVEL}% (reads {shown_label()!r}, "
+              f"title {sni.properties(item).get('XAyatanaLabel')!r})")
+    texts = host.topbar_texts(run)
+    log(f"top bar texts: {texts}")
+    run.check(texts is not None and got in texts, "the top bar's texts, read through the shell, hold the label")
+    full = os.path.join(run.work, "gnome-full.png")
+    if run.screens and host.shoot(run, full):
+        run.run("convert", full, "-crop", "1280x32+0+0", "+repage", run.picture("app-gnome-topbar.png"))
+        i = host.indicators(run)[-1]
+        x0 = max(int(i["x"]) - 40, 0)
+        run.run("convert", full, "-crop", f"{int(i['w']) + 80}x32+{x0}+0", "+repage", "-filter", "point",
+                "-resize", "300%", run.picture("app-tray-label.png"))
+    run.set_level(NEW_LEVEL)
+    got = wait_until(lambda: label_matches(NEW_LEVEL))
+    run.check(got, f"the top bar's label follows the testbed to {NEW_LEVEL}% (reads {shown_label()!r})")
+
+def inner(binary, host_name):
+    host = desktops.HOSTS[host_name]()
+    run = Run(binary)
+    try:
+        run.start_desktop(host)
+        if host.sni:
+            sni_run(run, host)
+        else:
+            host.start_tray(run)
+            start_app(run)
+            if run.app_at_spi is not None:
+                tint2_checks(run, run.app_at_spi)
         run.check(run.app.poll() is None, "the app is still running at the end")
-        if run.failures:
-            run.app_log.flush()
-            with open(os.path.join(run.work, "app.log"), encoding="utf-8", errors="replace") as f:
-                tail = f.read()[-3000:]
+    except Exception as e:  # a host or a bus that failed under the checks: one failure, then clean up
+        run.check(False, f"{type(e).__name__}: {e}")
+    finally:
+        if run.failures and getattr(run, "app_log", None) is not None:
+            tail = run.app_output()[-3000:]
             if tail.strip():
                 log("app output:\n" + tail)
-        return 1 if run.failures else 0
-    except (RuntimeError, subprocess.TimeoutExpired) as e:
-        log(f"FAILED: {e}")
-        return 1
-    finally:
         run.close()
+    return 1 if run.failures else 0
+
+
+def start_app(run):
+    """Starts the app once the display is known; run.app_at_spi is its accessible, or None."""
+    for var in ("DISPLAY", "XAUTHORITY"):
+        if var in run.env:
+            os.environ[var] = run.env[var]
+    import pyatspi  # noqa: F401
+    run.start_app()
+    run.app_at_spi = wait_until(the_app)
+    run.check(run.app_at_spi is not None, "the app shows on the accessibility bus")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         print(__doc__, file=sys.stderr)
         sys.exit(2)
+    host_arg = sys.argv[2] if len(sys.argv) > 2 else "tint2"
     if os.environ.get("TESSAL_WHOLE_APP_INNER"):
-        sys.exit(inner(sys.argv[1]))
-    sys.exit(outer(sys.argv[1]))
+        sys.exit(inner(sys.argv[1], host_arg))
+    sys.exit(outer(sys.argv[1], host_arg))
