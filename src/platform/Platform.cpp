@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include "base/Constants.h"
 #include "platform/fake/FakeScenario.h"
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/GeoClueLocationSource.h"
@@ -53,7 +54,7 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
         return scheme;
     };
     p.makeLocationSource = []() -> std::unique_ptr<LocationSource> {
-        return std::make_unique<GeoClueLocationSource>(QStringLiteral("tessalvorn"));
+        return std::make_unique<GeoClueLocationSource>(kAppId);
     };
     p.makeSecretStore = []() -> std::unique_ptr<SecretStore> {
         return std::make_unique<KeychainSecretStore>();

@@ -1,4 +1,5 @@
 #include "base/AppBus.h"
+#include "base/Constants.h"
 #include "base/Settings.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,10 +83,16 @@ void waitForReplacedCopy(const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything else, so it needs no display and no session bus.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tessalvorn %s\n", tessal::TESSAL_VERSION.data());
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TessalVorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessal Vorn"));
-    QApplication::setDesktopFileName(QStringLiteral("tessalvorn"));
+    QApplication::setApplicationVersion(tessal::TESSAL_VERSION);
+    QApplication::setDesktopFileName(tessal::kAppId);
     // An accessory application: it lives in the tray, and closing its windows never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
 
