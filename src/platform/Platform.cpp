@@ -62,6 +62,16 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
     return p;
 }
 
+QUrl Platform::WebServices::onOrigin(const std::optional<QUrl>& origin, const QUrl& url) {
+    if (!origin) return url;
+    if (origin->isEmpty()) return {};
+    QUrl moved = url;
+    moved.setScheme(origin->scheme());
+    moved.setHost(origin->host());
+    moved.setPort(origin->port());
+    return moved;
+}
+
 Platform Platform::fromEnvironment() {
     Platform fake;
     if (!FakeScenario::fromEnvironment(&fake)) return createLinux();
