@@ -85,6 +85,10 @@ void BatteryMenuChrome::setCriticalBatteryPercent(int percent, Settings& setting
     bus.post(AppNotification::tessalMenuBarDisplayChanged);
 }
 
+bool BatteryMenuChrome::hasBatterySettings(const platform::SettingsLauncher& launcher) {
+    return !launcher.batterySettingsCommands().isEmpty() || !launcher.settingsAppCommands().isEmpty();
+}
+
 void BatteryMenuChrome::openBatterySettings(platform::SettingsLauncher& launcher) {
     for (const platform::LaunchCommand& page : launcher.batterySettingsCommands()) {
         if (launcher.open(page.program, page.arguments)) return;

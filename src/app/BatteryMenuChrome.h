@@ -46,6 +46,8 @@ struct BatteryMenuChrome {
     // Opens the desktop's power settings: the first page that starts, else the settings application
     // itself (its outcome ignored).
     static void openBatterySettings(platform::SettingsLauncher& launcher);
+    // Whether the running desktop has anything openBatterySettings can start.
+    static bool hasBatterySettings(const platform::SettingsLauncher& launcher);
 };
 
 } // namespace tessal

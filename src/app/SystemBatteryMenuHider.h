@@ -10,10 +10,11 @@
 
 namespace tessal {
 
-// Takes the place of the desktop's own battery item: hides it through that desktop's preferences,
-// keeps it hidden with a 45-second enforcement pass, and gives it back when the replacement is
-// switched off or the application quits. On a desktop whose item is not supported every entry point
-// returns at once: nothing is stored, no tool runs and no timer starts.
+// Would take the place of the desktop's own battery item: hide it through a preferences tool, keep
+// it hidden with a 45-second enforcement pass, and give it back when the replacement is switched off
+// or the application quits. No Linux desktop lets another program hide its battery indicator, so
+// the item's backend reports unsupported here and every entry point returns at once: nothing is
+// stored, no tool runs and no timer starts. The logic stays whole for a backend that can.
 //
 // The enforcement timer is process-wide and is created, replaced and stopped on the main thread
 // only. hideIfNeeded() may run on a worker (the start-up hide) when the item's backend allows it.

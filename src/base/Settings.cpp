@@ -1,5 +1,8 @@
 #include "base/Settings.h"
 
+#include "base/AtomicFile.h"
+#include "base/SmallFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,10 +11,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tessal {
 
@@ -71,7 +78,12 @@ QString Settings::typeName(Type type) {
     return {};
 }
 
-Settings::Settings(const QString& filePath, QObject* parent) : QObject(parent), m_filePath(filePath) {
+Settings::Settings(const QString& filePath, QObject* parent)
+    : QObject(parent), m_filePath(filePath),
+      m_saveFailure(&lcSettings,
+                    QStringLiteral("Cannot save the settings to ") + filePath + QStringLiteral(": "),
+                    QStringLiteral(". The file keeps its earlier content; retrying with the next change."),
+                    QStringLiteral("The settings can be saved to ") + filePath + QStringLiteral(" again.")) {
     std::lock_guard lock(m_mutex);
     loadLocked();
 }
@@ -207,9 +219,18 @@ void Settings::loadLocked() {
     m_values.clear();
     m_keepDamagedFile = false;
 
-    QFile file(m_filePath);
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Whatever stands at the path is judged before a byte is read: a FIFO would block the open,
+    // a link would read (and later replace) someone else's file, a device has no end.
+    RegularFile opened = RegularFile::open(m_filePath, O_RDONLY);
+    if (opened.missing()) return;
+    if (!opened.isOpen()) {
+        qCWarning(lcSettings).noquote()
+            << "damaged settings file" << m_filePath << "cannot be read:" << opened.errorString();
+        m_keepDamagedFile = true;
+        return;
+    }
+    QFile file;
+    if (!file.open(opened.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         qCWarning(lcSettings) << "cannot read" << m_filePath << file.errorString();
         m_keepDamagedFile = true;
         return;
@@ -288,11 +309,19 @@ QString Settings::moveDamagedFileAside() const {
     // Each damaged file gets a name of its own; an earlier copy is never replaced (rename does
     // not overwrite an existing file).
     const QString base = m_filePath + QStringLiteral(".corrupt");
+    const QByteArray from = QFile::encodeName(m_filePath);
     for (int n = 0; n < kMaxDamagedCopies; ++n) {
         const QString aside = n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
-        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) continue;
-        if (QFile::rename(m_filePath, aside)) return aside;
-        if (!QFileInfo::exists(aside)) return {}; // the rename itself failed
+        const QByteArray to = QFile::encodeName(aside);
+        // Whatever the damaged thing is (a file, a link, a FIFO, a folder), it moves as it is.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return {};
+        // A file system without no-replace renames: look first.
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0) continue;
+        return ::rename(from.constData(), to.constData()) == 0 ? aside : QString();
     }
     return {};
 }
@@ -303,10 +332,11 @@ bool Settings::saveLocked() {
 
     if (m_keepDamagedFile) {
         // Keep what could not be read; the new file replaces it only once it is safe elsewhere.
-        if (info.exists() || info.isSymLink()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(m_filePath).constData(), &st) == 0) {
             const QString aside = moveDamagedFileAside();
             if (aside.isEmpty()) {
-                qCWarning(lcSettings) << "cannot move the damaged settings file aside; not saving";
+                m_saveFailure.failed(QStringLiteral("the damaged file there cannot be moved aside"));
                 return false;
             }
             qCWarning(lcSettings) << "damaged settings file kept as" << aside;
@@ -339,16 +369,14 @@ bool Settings::saveLocked() {
         root.insert(it.key(), QJsonObject{{kTypeField, typeName(e.type)}, {kValueField, value}});
     }
 
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSettings) << "cannot write" << m_filePath << file.errorString();
+    // A failed write (a full disk) leaves the file as it was and is said once until saving works
+    // again; the values stay in memory and go out with the next change.
+    QString error;
+    if (!writeFileAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
+        m_saveFailure.failed(error);
         return false;
     }
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcSettings) << "cannot write" << m_filePath << file.errorString();
-        return false;
-    }
+    m_saveFailure.succeeded();
     return true;
 }
 

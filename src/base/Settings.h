@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/FailureEpisode.h"
+
 #include <QHash>
 #include <QJsonValue>
 #include <QObject>
@@ -19,9 +21,14 @@ namespace tessal {
 // Reads and writes are safe from any thread. changed() is emitted on the writing thread, after the
 // lock is released, and only when a key's value or type really changed.
 //
-// A file that cannot be read or parsed, or is larger than 1 MiB, loads as empty (entries that make
-// no sense are skipped) and is left untouched until the first write, which first moves it aside to
-// "<file>.corrupt" ("<file>.corrupt.1", ".2", … when earlier damaged copies are there).
+// A file that cannot be read or parsed, is larger than 1 MiB or is not a regular file at all (a
+// symbolic link, a FIFO, a folder, a device: never followed, never waited on), loads as empty
+// (entries that make no sense are skipped) and is left untouched until the first write, which
+// first moves it aside to "<file>.corrupt" ("<file>.corrupt.1", ".2", … when earlier damaged
+// copies are there).
+//
+// A save that fails (a full disk) leaves the file as it was; that is said once in the log, and
+// once more when saving works again.
 class Settings final : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +98,7 @@ private:
     QHash<QString, Entry> m_values;
     // The file on disk could not be read as a whole: move it aside before replacing it.
     bool m_keepDamagedFile = false;
+    FailureEpisode m_saveFailure;
 };
 
 } // namespace tessal

@@ -4,6 +4,7 @@
 #include "panel/PanelLabel.h"
 #include "ui/Cards.h"
 #include "ui/Fonts.h"
+#include "ui/Theme.h"
 #include "ui/Tokens.h"
 
 #include <QButtonGroup>
@@ -59,12 +60,7 @@ PaintedButton* makeSwitch(const QString& label, QWidget* parent) {
             p.setPen(ui::Palette::labelPrimary());
             ui::drawText(p, QRectF(0, 0, track.left() - 8, self.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, self.text(), font);
-            p.setPen(Qt::NoPen);
-            p.setBrush(self.isChecked() ? white(0.55) : white(0.12));
-            p.drawRoundedRect(track, 10, 10);
-            const double knobX = self.isChecked() ? track.right() - 18 : track.left() + 2;
-            p.setBrush(QColor(Qt::white));
-            p.drawEllipse(QRectF(knobX, track.top() + 2, 16, 16));
+            ui::drawSwitch(p, track, self.isChecked(), self.isDown());
         },
         parent);
     b->setCheckable(true);

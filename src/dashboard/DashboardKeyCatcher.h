@@ -16,9 +16,10 @@ enum class DashboardKey { none, escape, comma };
 // (Ctrl+Shift+comma gives "<" on most layouts and is not it). Everything else is none.
 DashboardKey dashboardKeyFor(int key, Qt::KeyboardModifiers modifiers);
 
-// Catches the dashboard's shortcuts on its root widget: key presses sent to the root, and those its
-// children leave unhandled, run onEscape or onComma. Both keys are swallowed even when their action
-// is empty; every other key goes on as usual. Main thread only.
+// Catches the dashboard's shortcuts on its root widget: key presses sent to the root, those its
+// children leave unhandled, and those sent to the root's window itself (where they go when no
+// widget has the focus, say after the focused one was deleted) run onEscape or onComma. Both keys are
+// swallowed even when their action is empty; every other key goes on as usual. Main thread only.
 class DashboardKeyCatcher final : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +38,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Follows the root into whatever window holds it.
+    void watchWindow();
+
     QPointer<QWidget> m_root;
+    QPointer<QWidget> m_window;
     Action m_onEscape;
     Action m_onComma;
 };

@@ -66,7 +66,7 @@ struct HeaderView {
     StatusChip chip;
     QString summary;
     QString pill;        // the watts
-    QString pillToolTip; // "Computer power draw"
+    QString pillToolTip; // "Processor power draw"
     bool operator==(const HeaderView&) const = default;
 };
 

@@ -246,7 +246,9 @@ DashboardHero::DashboardHero(QWidget* parent) : QWidget(parent) {
     m_large->setMaxLines(1);
     row->addWidget(m_large, 0, Qt::AlignVCenter);
 
+    // The lines stay together as one group, centred beside the large figure, however many there are.
     auto* lines = vbox(nullptr, 3);
+    lines->addStretch(1);
     m_source = makeDashLabel(13, QFont::DemiBold, Tone::primary, this);
     m_package = makeDashLabel(11, QFont::Normal, Tone::secondary, this);
     m_time = makeDashLabel(11, QFont::Normal, Tone::tertiary, this);
@@ -254,6 +256,7 @@ DashboardHero::DashboardHero(QWidget* parent) : QWidget(parent) {
         l->setMaxLines(2);
         lines->addWidget(l);
     }
+    lines->addStretch(1);
     row->addLayout(lines, 1);
 
     m_pill = new TextBadge(this);

@@ -13,6 +13,7 @@
 #include "ui/Theme.h"
 #include "ui/Tokens.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -133,7 +134,10 @@ void DashboardRoot::scheduleRefresh() {
 void DashboardRoot::refresh() {
     m_refreshPending = false;
     const DashboardInputs in = inputs();
-    m_column->setMinimumWidth(points(in.prefs.width));
+    if (m_column->minimumWidth() != points(in.prefs.width)) {
+        m_column->setMinimumWidth(points(in.prefs.width));
+        growWindowToFit();
+    }
     m_header->apply(headerView(in), m_showCustomize);
     const CardPresence presence = cardPresence(in.prefs);
     m_hero->setVisible(presence.hero);
@@ -212,20 +216,27 @@ void DashboardRoot::setShowCustomize(bool show) {
         m_row->addWidget(m_panel);
         m_divider->show();
         m_panel->show();
-        growWindowToFit();
     } else {
+        // The keyboard focus may be inside the panel (a click there gives it to its scroll area):
+        // it comes back to the root, so the keys keep reaching the catcher.
+        const bool focusInPanel = m_panel && m_panel->isAncestorOf(QApplication::focusWidget());
         m_divider->hide();
         delete m_panel.data();
+        if (focusInPanel || !QApplication::focusWidget()) setFocus(Qt::OtherFocusReason);
     }
+    growWindowToFit();
     m_header->apply(m_header->view(), m_showCustomize);
     if (m_onboarding && m_onboarding->isVisible()) m_onboarding->raise();
 }
 
 void DashboardRoot::growWindowToFit() {
-    // The window widens for the panel beside a column at its minimum; it never narrows here.
+    // The window can never be narrower than the column and, while it is open, the panel beside it:
+    // its minimum follows them, and it widens when they no longer fit. It never narrows here.
     QWidget* window = this->window();
     if (window == this || !layout()) return;
+    layout()->activate();
     const int need = layout()->minimumSize().width() + (window->width() - width());
+    window->setMinimumWidth(need);
     if (window->width() < need) window->resize(need, window->height());
 }
 
@@ -247,6 +258,7 @@ void DashboardRoot::lowPowerChanged() {
 }
 
 void DashboardRoot::appeared() {
+    growWindowToFit();
     readLowPower();
     m_why->refresh();
     m_prefs.seedFirstAppearance();

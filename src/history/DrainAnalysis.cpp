@@ -3,6 +3,7 @@
 #include "base/Format.h"
 #include "base/Parse.h"
 #include "base/SafeText.h"
+#include "base/SmallFile.h"
 
 #include <QFile>
 #include <QHash>
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
 
 namespace tessal {
 
@@ -239,8 +242,11 @@ private:
 
 std::optional<QByteArray> readDrainLogTail(const QString& path, double cutoff, qint64 chunkSize,
                                            TailReadStats* stats) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Never a FIFO's blocking open, a link's target or a device: the log's own file or nothing.
+    const RegularFile opened = RegularFile::open(path, O_RDONLY);
+    QFile file;
+    if (!opened.isOpen() || !file.open(opened.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return std::nullopt;
     chunkSize = std::max<qint64>(chunkSize, 1);
     const double limit = cutoff - kDrainTailDisorderMargin;
 

@@ -1,8 +1,11 @@
 #include "history/DrainLog.h"
 
+#include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Constants.h"
+#include "base/FailureEpisode.h"
 #include "base/Queue.h"
+#include "base/SmallFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -10,7 +13,6 @@
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSemaphore>
 
 #include <cerrno>
@@ -59,67 +61,66 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A line longer than this is not read as a record by a prune; ours are far shorter.
+constexpr qint64 kMaxRecordBytes = 1 << 20;
+// A prune reads the head and copies the rest in pieces of this size.
+constexpr qint64 kPruneChunk = 1 << 20;
+constexpr qint64 kScanChunk = 64 << 10;
+
 // An advisory lock on "<log>.lock", shared by appends and exclusive for a prune, so a prune's
 // read-and-replace never runs while another writer (a second running copy) appends. The lock
 // lives on its own file because the prune replaces the log's inode: a lock on the log itself would
-// guard the old inode only. When the lock file cannot be opened the work goes ahead unlocked.
+// guard the old inode only. When the lock file cannot be opened (a read-only folder) the work goes
+// ahead unlocked; when something other than a regular file stands there (a link, a FIFO), the
+// work is refused.
 class FileLock {
 public:
     FileLock(const QString& logPath, int operation) {
-        const QByteArray native = QFile::encodeName(logPath + QStringLiteral(".lock"));
-        m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0) m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) return;
-        while (::flock(m_fd, operation) != 0 && errno == EINTR) {
+        const QString lockPath = logPath + QStringLiteral(".lock");
+        m_file = RegularFile::open(lockPath, O_RDWR | O_CREAT, 0644);
+        if (!m_file.isOpen() && !m_file.wrongKind()) m_file = RegularFile::open(lockPath, O_RDONLY);
+        if (!m_file.isOpen()) {
+            if (m_file.wrongKind())
+                m_refusal =
+                    QStringLiteral("its lock file %1 cannot be used: %2").arg(lockPath, m_file.errorString());
+            return;
+        }
+        while (::flock(m_file.handle(), operation) != 0 && errno == EINTR) {
         }
     }
-    ~FileLock() {
-        if (m_fd >= 0) ::close(m_fd); // releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+
+    // Why the work must not go ahead; empty when it may.
+    QString refusal() const { return m_refusal; }
 
 private:
-    int m_fd = -1;
+    RegularFile m_file; // closing it releases the lock
+    QString m_refusal;
 };
 
 // Appends one line with a single write(2) on a descriptor opened with O_APPEND, so the line lands
 // whole at the end even if the file grew meanwhile. When the file does not end in a newline (a
 // writer died mid-line) the newline goes first, in the same write, so the torn line cannot swallow
-// this record. Creates the file when it is missing. Returns 0, or the errno of the failure that
-// lost the line.
-int appendLine(const QString& path, QByteArray line) {
+// this record. Creates the file when it is missing. Returns why the line was lost, or nothing.
+QString appendLine(const QString& path, QByteArray line) {
     // Opened under the lock, so the descriptor is the file a prune may just have put in place.
     const FileLock lock(path, LOCK_SH);
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
+    if (!lock.refusal().isEmpty()) return lock.refusal();
+    RegularFile file = RegularFile::open(path, O_RDWR | O_APPEND | O_CREAT, 0644);
+    if (!file.isOpen()) return file.errorString();
+    const int fd = file.handle();
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.prepend('\n');
     }
-    int result = 0;
-    const char* p = line.constData();
-    auto left = static_cast<size_t>(line.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result = errno;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && result == 0 && errno != EINTR) result = errno;
-    return result;
+    if (const int error = writeFully(fd, line)) return errnoText(error);
+    return {};
 }
 
 // A line survives a prune when it is a UTF-8 JSON object whose "t" is a time not before cutoff.
 // Lines stamped in the future are kept: they are data, and the analysis ignores them.
 bool keepLine(QByteArrayView line, double cutoff) {
-    if (!isValidUtf8(line)) return false;
+    if (line.isEmpty() || !isValidUtf8(line)) return false;
     QJsonParseError error{};
     const QJsonDocument doc =
         QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &error);
@@ -130,109 +131,209 @@ bool keepLine(QByteArrayView line, double cutoff) {
     return when && static_cast<double>(*when) >= cutoff;
 }
 
-} // namespace
-
-// Writing that fails keeps failing for a while (disk full, folder made read-only): the log says so
-// once when it starts, with the reason, and once when writing works again.
-class FailureEpisode {
+// Reads a file's lines from its start, a piece at a time. A line longer than kMaxRecordBytes is
+// passed over (reported as too long, without its bytes), so memory stays bounded whatever the
+// file holds.
+class LineScanner {
 public:
-    // "Cannot <action> the drain log …", "The drain log … can be <done> again."
-    FailureEpisode(const char* action, const char* done) : m_action(action), m_done(done) {}
+    explicit LineScanner(int fd) : m_fd(fd) {}
 
-    void failed(const QString& path, const QString& reason) {
-        if (m_failing) return;
-        m_failing = true;
-        qCWarning(lcDrainLog).noquote()
-            << QStringLiteral("Cannot %1 the drain log %2: %3. Retrying with the next record.")
-                   .arg(QLatin1String(m_action), path, reason);
+    struct Line {
+        qint64 offset = 0;
+        QByteArrayView bytes; // valid until the next call
+        bool tooLong = false;
+    };
+
+    // The next line without its newline (the last one may have none); nothing at the end or
+    // after a read error (error() then says which).
+    std::optional<Line> next() {
+        bool tooLong = false;
+        qint64 lineOffset = m_bufferOffset + m_pos;
+        for (;;) {
+            const qsizetype nl = m_buffer.indexOf('\n', m_pos);
+            if (nl >= 0) {
+                const Line line{lineOffset, QByteArrayView(m_buffer).sliced(m_pos, nl - m_pos), tooLong};
+                m_pos = nl + 1;
+                return line;
+            }
+            if (m_end) {
+                if (m_pos >= m_buffer.size() && !tooLong) return std::nullopt;
+                const Line line{lineOffset, QByteArrayView(m_buffer).sliced(m_pos), tooLong};
+                m_pos = m_buffer.size();
+                return line;
+            }
+            // Keep only the unread part; a line that outgrows the limit is dropped as it is read.
+            m_bufferOffset += m_pos;
+            m_buffer.remove(0, m_pos);
+            m_pos = 0;
+            if (m_buffer.size() > kMaxRecordBytes) {
+                tooLong = true;
+                m_bufferOffset += m_buffer.size();
+                m_buffer.clear();
+            }
+            if (!readMore()) return std::nullopt;
+        }
     }
-    void succeeded(const QString& path) {
-        if (!m_failing) return;
-        m_failing = false;
-        qCInfo(lcDrainLog).noquote()
-            << QStringLiteral("The drain log %1 can be %2 again.").arg(path, QLatin1String(m_done));
-    }
+
+    int error() const { return m_error; }
 
 private:
-    const char* m_action;
-    const char* m_done;
-    bool m_failing = false;
+    bool readMore() {
+        const qsizetype had = m_buffer.size();
+        m_buffer.resize(had + kScanChunk);
+        ssize_t n = 0;
+        do {
+            n = ::pread(m_fd, m_buffer.data() + had, kScanChunk, m_bufferOffset + had);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            m_error = errno;
+            m_buffer.resize(had);
+            return false;
+        }
+        m_buffer.resize(had + n);
+        if (n == 0) m_end = true;
+        return true;
+    }
+
+    int m_fd;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    qint64 m_bufferOffset = 0; // file offset of m_buffer[0]
+    bool m_end = false;
+    int m_error = 0;
 };
 
+// Where the last line starts in a file of `size` bytes: just after its last newline, or 0. Reads
+// backwards a piece at a time; -1 on a read error.
+qint64 lastLineStart(int fd, qint64 size) {
+    QByteArray piece;
+    qint64 end = size;
+    while (end > 0) {
+        const qint64 start = std::max<qint64>(0, end - kScanChunk);
+        piece.resize(end - start);
+        if (::pread(fd, piece.data(), static_cast<size_t>(piece.size()), start) != piece.size()) return -1;
+        const qsizetype nl = piece.lastIndexOf('\n');
+        if (nl >= 0) return start + nl + 1;
+        end = start;
+    }
+    return 0;
+}
+
+// Copies bytes [from, to) of fd into out, a piece at a time. 0, or the errno of a failed read.
+int copyRange(int fd, qint64 from, qint64 to, AtomicFile& out) {
+    QByteArray piece(static_cast<qsizetype>(std::min(kPruneChunk, std::max<qint64>(to - from, 0))),
+                     Qt::Uninitialized);
+    while (from < to) {
+        const auto want = static_cast<size_t>(std::min<qint64>(piece.size(), to - from));
+        const ssize_t n = ::pread(fd, piece.data(), want, from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;                         // the file shrank under the lock
+        if (!out.write(QByteArrayView(piece.constData(), n))) return 0; // out says why
+        from += n;
+    }
+    return 0;
+}
+
+} // namespace
+
 struct DrainLog::State {
+    explicit State(const QString& logPath)
+        : path(logPath),
+          appendFailure(
+              &lcDrainLog, QStringLiteral("Cannot append to the drain log ") + logPath + QStringLiteral(": "),
+              QStringLiteral(". Retrying with the next record."),
+              QStringLiteral("The drain log ") + logPath + QStringLiteral(" can be written again.")),
+          pruneFailure(&lcDrainLog,
+                       QStringLiteral("Cannot prune the drain log ") + logPath + QStringLiteral(": "),
+                       QStringLiteral(". Retrying with the next record."),
+                       QStringLiteral("The drain log ") + logPath + QStringLiteral(" can be pruned again.")) {
+    }
+
     QString path;
     int retentionDays = kRetentionDaysDefault;
     QString lastTopName;
     double lastTopScore = 0;
     std::function<int()> draw;
-    std::function<bool(QSaveFile&)> commit;
-    FailureEpisode appendFailure{"append to", "written"};
-    FailureEpisode pruneFailure{"prune", "pruned"};
+    std::function<bool(AtomicFile&)> commit;
+    FailureEpisode appendFailure;
+    FailureEpisode pruneFailure;
 
     void append(const QJsonObject& record, double wall) {
         QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
         line.append('\n');
-        if (const int error = appendLine(path, std::move(line)))
-            appendFailure.failed(path, errnoText(error));
+        if (const QString error = appendLine(path, std::move(line)); !error.isEmpty())
+            appendFailure.failed(error);
         else
-            appendFailure.succeeded(path);
+            appendFailure.succeeded();
         const int drawn = draw ? draw() : static_cast<int>(QRandomGenerator::global()->bounded(kPruneOneIn));
         // The prune follows straight away, in the same queued step.
         if (drawn == 0) prune(wall);
     }
 
-    // Rewrites the file with the lines that survive, through a save file (temporary file and
-    // rename): a crash before the rename leaves the old log whole. The exclusive lock keeps other
-    // writers' appends out between the read and the rename. A missing file is left alone.
     void prune(double now) {
+        if (const QString error = pruneOnce(now); !error.isEmpty())
+            pruneFailure.failed(error);
+        else
+            pruneFailure.succeeded();
+    }
+
+    // Records are appended in time order, so the expired ones are the head of the file: the prune
+    // reads lines from the start until the first one that survives (dropping on the way every line
+    // that is old or not a record at all) and keeps everything from there. When that is the first
+    // line and the file ends in a newline there is nothing to do; otherwise the rest is copied into
+    // a new file that replaces the log atomically (a crash or a full disk leaves the old log whole).
+    // A last line without its newline (a writer died mid-line) is judged like the head's lines and
+    // kept with a newline added, or dropped. The exclusive lock keeps other writers' appends out
+    // between the read and the rename. A missing file is left alone. Why it failed, or nothing.
+    QString pruneOnce(double now) {
         const FileLock lock(path, LOCK_EX);
-        QFile in(path);
-        if (!in.exists()) return;
-        if (!in.open(QIODevice::ReadOnly)) {
-            pruneFailure.failed(path, in.errorString());
-            return;
-        }
+        if (!lock.refusal().isEmpty()) return lock.refusal();
+        RegularFile in = RegularFile::open(path, O_RDONLY);
+        if (in.missing()) return {};
+        if (!in.isOpen()) return in.errorString();
+        const int fd = in.handle();
         struct stat st {};
-        if (::fstat(in.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            pruneFailure.failed(path, QStringLiteral("not a regular file"));
-            return;
-        }
-        const QByteArray all = in.readAll();
-        if (in.error() != QFileDevice::NoError) {
-            pruneFailure.failed(path, in.errorString());
-            return;
-        }
-        in.close();
+        if (::fstat(fd, &st) != 0) return errnoText(errno);
+        const qint64 size = st.st_size;
 
         const double cutoff = now - static_cast<double>(retentionDays) * kSecondsPerDay;
-        QByteArray kept;
-        kept.reserve(all.size());
-        qsizetype pos = 0;
-        while (pos < all.size()) {
-            qsizetype nl = all.indexOf('\n', pos);
-            if (nl < 0) nl = all.size();
-            const QByteArrayView line = QByteArrayView(all).sliced(pos, nl - pos);
-            pos = nl + 1;
-            if (line.isEmpty() || !keepLine(line, cutoff)) continue;
-            kept.append(line);
-            kept.append('\n');
+        qint64 keepFrom = size;
+        LineScanner scanner(fd);
+        while (const auto line = scanner.next()) {
+            if (!line->tooLong && keepLine(line->bytes, cutoff)) {
+                keepFrom = line->offset;
+                break;
+            }
+        }
+        if (scanner.error()) return errnoText(scanner.error());
+
+        char last = '\n';
+        if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) return errnoText(errno);
+        const bool endsInNewline = last == '\n';
+        if (keepFrom == 0 && endsInNewline) return {};
+
+        // The whole lines to copy, and a last line without a newline to judge.
+        qint64 copyEnd = size;
+        QByteArray tail;
+        if (!endsInNewline && keepFrom < size) {
+            const qint64 tailStart = lastLineStart(fd, size);
+            if (tailStart < 0) return errnoText(errno);
+            copyEnd = std::max(tailStart, keepFrom);
+            if (size - copyEnd <= kMaxRecordBytes) {
+                tail.resize(size - copyEnd);
+                if (::pread(fd, tail.data(), static_cast<size_t>(tail.size()), copyEnd) != tail.size())
+                    return errnoText(errno);
+                if (!keepLine(tail, cutoff)) tail.clear();
+            }
+            if (!tail.isEmpty()) tail.append('\n');
         }
 
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) {
-            pruneFailure.failed(path, out.errorString());
-            return;
-        }
-        if (out.write(kept) != kept.size()) {
-            pruneFailure.failed(path, out.errorString());
-            out.cancelWriting();
-            return;
-        }
-        if (!(commit ? commit(out) : out.commit())) {
-            pruneFailure.failed(path, out.errorString());
-            return;
-        }
-        pruneFailure.succeeded(path);
+        AtomicFile out(path);
+        if (!out.open()) return out.errorString();
+        if (const int error = copyRange(fd, keepFrom, copyEnd, out)) return errnoText(error);
+        if (!tail.isEmpty()) out.write(tail);
+        if (!(commit ? commit(out) : out.commit())) return out.errorString();
+        return {};
     }
 };
 
@@ -240,8 +341,7 @@ DrainLog::DrainLog(QString filePath, Clock& clock, int retentionDays, std::share
                    QObject* parent)
     : QObject(parent), m_filePath(std::move(filePath)), m_clock(clock),
       m_retentionDays(retentionDays < 1 ? kRetentionDaysDefault : std::min(retentionDays, kRetentionDaysMax)),
-      m_state(std::make_shared<State>()), m_queue(std::move(queue)) {
-    m_state->path = m_filePath;
+      m_state(std::make_shared<State>(m_filePath)), m_queue(std::move(queue)) {
     m_state->retentionDays = m_retentionDays;
     if (!m_queue) m_queue = std::make_shared<SerialQueue>(QStringLiteral("tessalvorn.drainlog"));
 }
@@ -335,7 +435,7 @@ void DrainLog::setPruneDraw(std::function<int()> draw) {
     post([draw = std::move(draw)](State& s) { s.draw = draw; });
 }
 
-void DrainLog::setPruneCommit(std::function<bool(QSaveFile&)> commit) {
+void DrainLog::setPruneCommit(std::function<bool(AtomicFile&)> commit) {
     post([commit = std::move(commit)](State& s) { s.commit = commit; });
 }
 

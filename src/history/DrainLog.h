@@ -8,10 +8,9 @@
 #include <functional>
 #include <memory>
 
-class QSaveFile;
-
 namespace tessal {
 
+class AtomicFile;
 class Clock;
 class Executor;
 
@@ -63,9 +62,9 @@ public:
     // The draw that decides whether an append is followed by a prune: an integer in 0...29, where
     // 0 prunes. Uniformly random unless replaced (tests pass a fixed value).
     void setPruneDraw(std::function<int()> draw);
-    // Finishes a prune's rewrite; the default commits the save file. Tests replace it to stand for
+    // Finishes a prune's rewrite; the default commits the new file. Tests replace it to stand for
     // a crash before the rename.
-    void setPruneCommit(std::function<bool(QSaveFile&)> commit);
+    void setPruneCommit(std::function<bool(AtomicFile&)> commit);
 
 private:
     struct State;

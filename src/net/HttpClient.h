@@ -37,15 +37,18 @@ private:
 // The one web client of the application: a thin layer over QNetworkAccessManager.
 //
 // Every result is either a transport error (no HTTP reply: refused address, connection or TLS
-// failure, timeout, body past its cap, refused redirect) or a response with its status, headers
-// and body; 4xx and 5xx replies are responses. No HTTP cache and no cookies are used. Redirects
-// are followed up to kMaxRedirects times, and only to the same scheme and to an address the
-// client may fetch (so https stays https), and only to the same origin when the request says
-// sameOriginRedirectsOnly; 307 and 308 repeat a POST, the others go on with a GET. Certificate
-// errors always fail the request. A compressed body is inflated by Qt and the cap counts the
-// inflated bytes. A body of another length than announced is an error; a chunked
-// body cut short can pass unnoticed (Qt 6.4 hides the chunk framing), so callers that need the
-// whole body check it (a JSON document parses, an archive passes its checks).
+// failure, timeout, body past its cap, refused redirect, framing that cannot be trusted) or a
+// response with its status, headers and body; 4xx and 5xx replies are responses. No HTTP cache and
+// no cookies are used. Redirects are followed up to kMaxRedirects times, and only to the same
+// scheme and to an address the client may fetch (so https stays https), and only to the same
+// origin when the request says sameOriginRedirectsOnly; 307 and 308 repeat a POST, the others go
+// on with a GET. Certificate errors always fail the request. Every request asks for no
+// compression (Accept-Encoding: identity); a reply in any other encoding is an error, as is one
+// whose Content-Length is given twice or does not read as a number, and one whose body is of
+// another length than announced. Any error Qt reports on a reply without a 4xx or 5xx status is a
+// transport error. A chunked body cut short or with chunk sizes that do not parse can pass
+// unnoticed (Qt 6.4 hides the chunk framing), so callers that need the whole body check it (a JSON
+// document parses, an archive passes its checks).
 //
 // A client lives on the thread that made it and is used from there only.
 class HttpClient final : public QObject {

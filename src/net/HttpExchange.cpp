@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QSslConfiguration>
 
+#include <charconv>
+
 namespace tessal {
 
 namespace {
@@ -24,13 +26,28 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-// Qt reports 4xx and 5xx replies as errors of these kinds; they are HTTP replies all the same.
-bool carriesHttpStatus(QNetworkReply::NetworkError error) {
+// Qt reports 4xx and 5xx replies as errors of these kinds; they are HTTP replies all the same. Any
+// error on a reply of another status is Qt's own (a broken connection, a failed decompression), so
+// it is a transport error whatever status came with it.
+bool carriesHttpStatus(QNetworkReply::NetworkError error, int status) {
     const int code = int(error);
     return error == QNetworkReply::NoError ||
-           (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+           (status >= 400 &&
+            ((code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
+             error == QNetworkReply::ProtocolInvalidOperationError ||
+             (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError)));
+}
+
+// A Content-Length is one plain decimal number that fits; Qt joins a field given twice into one
+// value with a comma, which is refused too, whether the two agree or not.
+std::optional<qint64> lengthOf(const QByteArray& field) {
+    const QByteArray text = field.trimmed();
+    qint64 length = 0;
+    const char* end = text.constData() + text.size();
+    const auto [at, ec] = std::from_chars(text.constData(), end, length);
+    if (text.isEmpty() || text.front() < '0' || text.front() > '9' || ec != std::errc() || at != end)
+        return std::nullopt;
+    return length;
 }
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
@@ -130,6 +147,9 @@ void HttpExchange::send(const QUrl& url, HttpMethod method) {
     request.setSslConfiguration(tls);
     for (const auto& [name, value] : m_request.headers)
         request.setRawHeader(name, value);
+    // Nothing we fetch needs compression. Asking for none also keeps Qt from inflating on its own,
+    // so no compressed body can grow past what arrived, and every length can be measured.
+    request.setRawHeader("Accept-Encoding", "identity");
 
     m_reply = method == HttpMethod::Post ? m_manager.post(request, m_request.body) : m_manager.get(request);
     QNetworkReply* reply = m_reply;
@@ -151,13 +171,33 @@ void HttpExchange::send(const QUrl& url, HttpMethod method) {
     active();
 }
 
-// A body of another size than its announced length is not a reply, whatever Qt makes of it. Qt
-// inflates a compressed body, so only an uncompressed one can be measured.
+// A body of another size than its announced length is not a reply, whatever Qt makes of it.
 bool HttpExchange::isShort() const {
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!m_reply->hasRawHeader("Content-Length")) return false;
+    const std::optional<qint64> length = lengthOf(m_reply->rawHeader("Content-Length"));
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return length.isValid() && status != 204 && status != 304 && !m_reply->hasRawHeader("Content-Encoding") &&
-           m_received != length.toLongLong();
+    return status != 204 && status != 304 && length && m_received != *length;
+}
+
+// Why the reply's head cannot frame a body we can trust, or nothing. A compressed body was not
+// asked for, and Qt would hand it on still compressed; a length given twice or past reading leaves
+// Qt reading to the end of the connection and calling whatever came the whole body. (At a chunk
+// size that does not parse, Qt ends the body as if it were whole, out of our sight: callers that
+// need the whole body still check it.)
+std::optional<QString> HttpExchange::framingFault() const {
+    if (m_reply->hasRawHeader("Content-Encoding")) {
+        const QByteArray coding = m_reply->rawHeader("Content-Encoding").trimmed();
+        if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0)
+            return QStringLiteral("The reply from %1 came in an encoding that was not asked for.")
+                .arg(host());
+    }
+    if (!m_reply->hasRawHeader("Content-Length")) return std::nullopt;
+    const QByteArray length = m_reply->rawHeader("Content-Length");
+    if (length.contains(','))
+        return QStringLiteral("The reply from %1 announced its length more than once.").arg(host());
+    if (!lengthOf(length))
+        return QStringLiteral("The reply from %1 announced a length that cannot be read.").arg(host());
+    return std::nullopt;
 }
 
 bool HttpExchange::isRedirect() const {
@@ -199,8 +239,10 @@ void HttpExchange::cancel() {
 
 void HttpExchange::onMetaData() {
     m_idle.start(m_request.limits.idleTimeout);
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > m_request.limits.maxBodyBytes) failTooLarge();
+    if (isRedirect()) return; // its body is never read
+    if (const auto fault = framingFault()) return fail(TransportErrorKind::Malformed, *fault);
+    const std::optional<qint64> length = lengthOf(m_reply->rawHeader("Content-Length"));
+    if (length && *length > m_request.limits.maxBodyBytes) failTooLarge();
 }
 
 void HttpExchange::onReadyRead() {
@@ -246,7 +288,8 @@ HttpResult HttpExchange::resultOfReply() {
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = m_reply->error();
     // A 1xx status is never a final reply.
-    if (status.isValid() && status.toInt() >= 200 && carriesHttpStatus(error)) {
+    if (status.isValid() && status.toInt() >= 200 && carriesHttpStatus(error, status.toInt())) {
+        if (const auto fault = framingFault()) return TransportError{TransportErrorKind::Malformed, *fault};
         if (isShort()) return closedEarly();
         HttpResponse response{status.toInt(), {}, m_body};
         for (const auto& [name, value] : m_reply->rawHeaderPairs())
@@ -273,6 +316,9 @@ HttpResult HttpExchange::resultOfReply() {
     case QNetworkReply::TimeoutError:
         return TransportError{TransportErrorKind::TimedOut,
                               QStringLiteral("Timed out: %1 did not answer.").arg(host())};
+    case QNetworkReply::UnknownContentError:
+        // Without an error status, Qt's guard against a body that inflates past all measure.
+        return TransportError{TransportErrorKind::TooLarge, QStringLiteral("The reply was too large.")};
     case QNetworkReply::OperationCanceledError:
         return TransportError{TransportErrorKind::Cancelled,
                               QStringLiteral("The request to %1 was cancelled.").arg(host())};

@@ -41,6 +41,7 @@ private:
     void send(const QUrl& url, HttpMethod method);
     bool isRedirect() const;
     bool isShort() const;
+    std::optional<QString> framingFault() const;
     void follow();
     void onReadyRead();
     void onFinished();

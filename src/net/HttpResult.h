@@ -20,6 +20,7 @@ enum class TransportErrorKind {
     TooLarge,         // the body grew, or was announced, past the request's cap
     RedirectRefused,  // a redirect to another scheme or to an address the client may not fetch
     TooManyRedirects,
+    Malformed, // the reply's length or encoding cannot be trusted to frame its body
     Cancelled, // the caller's context or the client went away first
     File,      // a download could not be written to its file
     Other,

@@ -208,6 +208,7 @@ PanelInputs MainRoot::inputs() const {
     in.criticalPct = m_criticalPct;
     // The block's settings are read afresh on every build while it is shown.
     if (m_showMore) in.settings = m_settings->read();
+    in.settings.batterySettingsAvailable = m_batterySettingsAvailable;
     in.fileExists = m_options.fileExists;
     return in;
 }
@@ -313,6 +314,9 @@ void MainRoot::performAction(PanelAction action) {
 }
 
 void MainRoot::appeared() {
+    // Every showing starts at the battery rows, wherever the last one was scrolled to.
+    m_scroll->verticalScrollBar()->setValue(0);
+    m_batterySettingsAvailable = m_settings->batterySettingsAvailable();
     const QPointer<MainRoot> self(this);
     const bool present = m_settings->appeared(m_whyLoaded, this, [self] {
         if (!self) return;

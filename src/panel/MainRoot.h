@@ -143,6 +143,8 @@ private:
     int m_lastPreferredHeight = -1;
     PanelViewState m_state;
 
+    // Read when the panel appears: whether the desktop has power settings to open.
+    bool m_batterySettingsAvailable = true;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_batteryGroup = nullptr;

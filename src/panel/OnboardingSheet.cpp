@@ -207,7 +207,10 @@ void OnboardingSheet::placeCard() {
     const int cardH = m_card->heightForWidth(w) > 0 ? m_card->heightForWidth(w) : m_card->sizeHint().height();
     const int avail = std::max(0, height() - 2 * kMargin);
     const int h = std::min(cardH, avail);
-    m_scroll->setGeometry(kMargin, std::max(kMargin, (height() - h) / 2), w, h);
+    int top = std::max(kMargin, (height() - h) / 2);
+    if (m_cardTop) top = std::max(kMargin, std::min(*m_cardTop, height() - kMargin - h));
+    if (isVisible() && !m_cardTop) m_cardTop = top;
+    m_scroll->setGeometry(kMargin, top, w, h);
 }
 
 void OnboardingSheet::paintEvent(QPaintEvent*) {
@@ -236,6 +239,11 @@ void OnboardingSheet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     placeCard();
     if (m_button) m_button->setFocus(Qt::OtherFocusReason);
+}
+
+void OnboardingSheet::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_cardTop.reset();
 }
 
 } // namespace tessal

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class QScrollArea;
 
 namespace tessal {
@@ -53,6 +55,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void build();
@@ -63,6 +66,9 @@ private:
     QWidget* m_card = nullptr;
     QAbstractButton* m_button = nullptr;
     QList<PanelLabel*> m_labels;
+    // Where the card's top went when the sheet came up: it stays there while the panel beneath
+    // settles its height, so "Got it" does not move under the pointer.
+    std::optional<int> m_cardTop;
 };
 
 } // namespace tessal

@@ -65,6 +65,7 @@ PanelSettingsValues PanelSettings::read() const {
     v.batteryIconOn = v.batteryIconSupported && SystemBatteryMenuHider::isEnabled(settings());
     v.launchAtLoginOn = LaunchAtLoginHelper::isEnabled(loginService());
     v.drainAlertsOn = drainAlertsEnabledSetting(settings());
+    v.batterySettingsAvailable = batterySettingsAvailable();
     return v;
 }
 
@@ -107,6 +108,10 @@ void PanelSettings::openWebsite() {
 
 void PanelSettings::openFullWindow() {
     bus().post(AppNotification::tessalOpenDashboard);
+}
+
+bool PanelSettings::batterySettingsAvailable() const {
+    return BatteryMenuChrome::hasBatterySettings(*m_services.settingsLauncher);
 }
 
 void PanelSettings::openBatterySettings() {

@@ -76,6 +76,8 @@ public:
     // The action rows.
     void openFullWindow();      // posts tessalOpenDashboard
     void openBatterySettings(); // the desktop's power settings
+    // Whether the running desktop has power settings (or a settings application) to open.
+    bool batterySettingsAvailable() const;
     // Posts tessalClosePopover at once, then quits kQuitDelay s later on the main thread.
     void quit();
     // Runs the action of one row; toggleSettings is the panel's own state and does nothing here.

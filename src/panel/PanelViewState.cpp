@@ -132,14 +132,22 @@ TopAppsSection PanelViewBuilder::topApps(const QList<ProcEnergy>& apps, bool why
     return section;
 }
 
-QList<PanelActionRow> PanelViewBuilder::actions(bool showMore) {
+QList<PanelActionRow> PanelViewBuilder::actions(bool showMore, bool batterySettingsAvailable) {
+    PanelActionRow battery = actionRow(PanelAction::batterySettings, QStringLiteral("Open Battery Settings…"),
+                                       batterySettingsAvailable);
+    if (!batterySettingsAvailable)
+        battery.trailing = text(noBatterySettings(), TextRole::secondary, TextStyle::body);
     return {
         actionRow(PanelAction::fullWindow, QStringLiteral("Full Window"), true),
-        actionRow(PanelAction::batterySettings, QStringLiteral("Open Battery Settings…"), true),
+        battery,
         showMore ? actionRow(PanelAction::toggleSettings, QStringLiteral("Hide Settings"), false)
                  : actionRow(PanelAction::toggleSettings, QStringLiteral("Settings…"), true),
         actionRow(PanelAction::quit, QStringLiteral("Quit Tessal Vorn"), false),
     };
+}
+
+QString PanelViewBuilder::noBatterySettings() {
+    return QStringLiteral("Unavailable");
 }
 
 int PanelViewBuilder::criticalWhole(double pct) {
@@ -174,9 +182,8 @@ SettingsBlockState PanelViewBuilder::settingsBlock(const PanelSettingsValues& s,
         block.batteryIcon.enabled = true;
     } else {
         // The desktop's own indicator cannot be hidden from here, so the switch claims nothing.
-        block.batteryIcon.caption =
-            text(QStringLiteral("Your desktop shows its own battery icon; Tessal Vorn sits beside it."),
-                 TextRole::secondary, TextStyle::caption2);
+        block.batteryIcon.caption = text(QStringLiteral("Off: the desktop keeps its own battery icon."),
+                                         TextRole::secondary, TextStyle::caption2);
         block.batteryIcon.on = false;
         block.batteryIcon.enabled = false;
     }
@@ -229,7 +236,7 @@ PanelViewState PanelViewBuilder::build(const PanelInputs& in) {
     state.appModeRow = detailRow(QStringLiteral("App Mode"), appModeText(in.model));
     state.detailRows = detailRows(in.model);
     state.topApps = topApps(in.model.topApps, in.whyLoaded, in.fileExists);
-    state.actions = actions(in.showMore);
+    state.actions = actions(in.showMore, in.settings.batterySettingsAvailable);
     if (in.showMore) state.settingsBlock = settingsBlock(in.settings, in.criticalPct, in.version);
     return state;
 }

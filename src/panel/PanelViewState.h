@@ -119,6 +119,8 @@ struct PanelSettingsValues {
     bool batteryIconOn = false;   // SystemBatteryMenuHider::isEnabled()
     bool launchAtLoginOn = false; // the login-item service reports enabled (not the stored Bool)
     bool drainAlertsOn = false;   // the Bool under kDrainAlertsEnabled
+    // Whether the running desktop has power settings (or a settings application) to open here.
+    bool batterySettingsAvailable = true;
 
     bool operator==(const PanelSettingsValues&) const = default;
 };
@@ -202,7 +204,11 @@ struct PanelViewBuilder {
     static std::optional<QString> powerDrawText(double watts);
     static TopAppsSection topApps(const QList<ProcEnergy>& apps, bool whyLoaded,
                                   const std::function<bool(const QString&)>& fileExists = {});
-    static QList<PanelActionRow> actions(bool showMore);
+    // Without power settings of the running desktop the battery-settings row says so and has no
+    // chevron.
+    static QList<PanelActionRow> actions(bool showMore, bool batterySettingsAvailable = true);
+    // "Unavailable": the trailing text of the battery-settings row where there is nothing to open.
+    static QString noBatterySettings();
     static SettingsBlockState settingsBlock(const PanelSettingsValues& s, double criticalPct,
                                             const QString& version = TESSAL_VERSION);
 

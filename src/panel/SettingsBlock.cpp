@@ -2,6 +2,7 @@
 
 #include "panel/PanelLabel.h"
 #include "panel/PanelStyle.h"
+#include "ui/Theme.h"
 #include "ui/Tokens.h"
 
 #include <QButtonGroup>
@@ -64,15 +65,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.4);
-    const QRectF track(0.5, 0.5, kWidth - 1.0, kHeight - 1.0);
-    const qreal radius = track.height() / 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? ui::SystemColor::accent() : white(0.16f));
-    p.drawRoundedRect(track, radius, radius);
-    const qreal knob = kHeight - 4.0;
-    const qreal x = isChecked() ? kWidth - 2.0 - knob : 2.0;
-    p.setBrush(white(isDown() ? 0.80f : 0.95f));
-    p.drawEllipse(QRectF(x, 2.0, knob, knob));
+    ui::drawSwitch(p, QRectF(0.5, 0.5, kWidth - 1.0, kHeight - 1.0), isChecked(), isDown());
 }
 
 // ---- SegmentButton ----

@@ -213,10 +213,21 @@ void VornChatSection::build() {
         m_picker->setItemData(m_picker->count() - 1, QStringLiteral("AI provider"),
                               Qt::AccessibleDescriptionRole);
     }
+    // Flat, in the panel's own look (the light rounded fill of its bordered buttons), not the
+    // style's raised gradient; the label sits on the same line, centred with it.
+    m_picker->setStyleSheet(QStringLiteral(
+        "QComboBox { background: rgba(255,255,255,0.10); color: rgba(255,255,255,0.92); border: none;"
+        " border-radius: 6px; padding: 3px 8px; }"
+        "QComboBox::drop-down { border: none; width: 18px; }"
+        "QComboBox::down-arrow { image: url(:/tessal/icons/chevron.down.light.svg); width: 10px; height: "
+        "10px; }"
+        "QComboBox QAbstractItemView { background: #2a2a2e; color: white; border: none;"
+        " selection-background-color: rgba(10,132,255,0.9); }"));
     auto* pickerRow = new QHBoxLayout;
     pickerRow->addWidget(
-        makeLabel(QStringLiteral("Provider"), TextStyle::callout, TextRole::primary, m_keyPanel));
-    pickerRow->addWidget(m_picker, 1);
+        makeLabel(QStringLiteral("Provider"), TextStyle::callout, TextRole::primary, m_keyPanel), 0,
+        Qt::AlignVCenter);
+    pickerRow->addWidget(m_picker, 1, Qt::AlignVCenter);
     keys->addLayout(pickerRow);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const QList<chat::VornAIProvider> all = providers::allCases();

@@ -9,9 +9,9 @@
 
 namespace tessal::platform {
 
-// The other desktop's own battery item, driven through that desktop's preferences tool. The hider
-// speaks in the tool's argument lists; a desktop without such an item reports unsupported and every
-// call does nothing.
+// The desktop's own battery item, as a preferences tool would drive it. The hider speaks in the
+// tool's argument lists. No Linux desktop offers one to other programs: the Linux backend reports
+// unsupported and every call does nothing (it never restarts a desktop shell).
 class SystemBatteryItem {
 public:
     virtual ~SystemBatteryItem() = default;
@@ -22,7 +22,7 @@ public:
     virtual std::optional<QString> runDefaults(const QStringList& args) = 0;
     // Runs the preferences tool with args; output and failures are ignored.
     virtual void writeDefaults(const QStringList& args) = 0;
-    // Restarts the processes that draw the desktop's menu-bar items, one after the other.
+    // Where supported, asks the desktop to redraw its panel items; the Linux backend does nothing.
     virtual void reloadMenuBar() = 0;
 };
 

@@ -9,8 +9,8 @@ namespace tessal::platform {
 enum class LocationStatus {
     notDetermined, // not asked yet: requestAuthorization() asks
     authorized,    // a fix may be requested at any time
-    denied,        // the user or the location service refused it
-    unavailable,   // no location service on this machine
+    denied,        // the location service answered that access is refused
+    unavailable,   // no working location service on this machine; unavailableReason() says why
 };
 
 // A one-shot location source of about a kilometre's accuracy. Every answer arrives later, through
@@ -23,6 +23,11 @@ public:
     using QObject::QObject;
 
     virtual LocationStatus status() const = 0;
+    // Why the status is unavailable: one sentence for people. Empty in the other statuses.
+    virtual QString unavailableReason() const = 0;
+    // Asks for access, also after a refusal or while no service answered: the user may have
+    // granted it since, or the service may have started. Answered by statusChanged(), which comes
+    // even when the status stays the same.
     virtual void requestAuthorization() = 0;
     virtual void requestFix() = 0;
 

@@ -15,6 +15,7 @@
 #include "platform/linux/SysfsPowerSupply.h"
 #include "platform/linux/UPowerProbe.h"
 #include "platform/linux/UPowerSources.h"
+#include "platform/linux/XcbTrayColors.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -52,6 +53,9 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
         auto scheme = std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus());
         scheme->start();
         return scheme;
+    };
+    p.makeTrayColors = []() -> std::unique_ptr<TrayColorSource> {
+        return std::make_unique<XcbTrayColors>(qgetenv("DISPLAY"));
     };
     p.makeLocationSource = []() -> std::unique_ptr<LocationSource> {
         return std::make_unique<GeoClueLocationSource>(kAppId);

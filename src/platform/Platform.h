@@ -12,6 +12,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Sysctl.h"
 #include "platform/ToolRunner.h"
+#include "platform/TrayColors.h"
 
 #include <QString>
 #include <QUrl>
@@ -46,6 +47,8 @@ struct Platform {
     std::function<std::unique_ptr<PowerEvents>()> makePowerEvents;
     std::function<std::unique_ptr<Notifier>()> makeNotifier;
     std::function<std::unique_ptr<ColorSchemeSource>()> makeColorScheme;
+    // The X tray's own colours (nothing where there is no X server or the tray says nothing).
+    std::function<std::unique_ptr<TrayColorSource>()> makeTrayColors;
     // The location source of the weather, a QObject too.
     std::function<std::unique_ptr<LocationSource>()> makeLocationSource;
     // The keyring that holds the user's API keys (in memory in a fake run).

@@ -39,6 +39,8 @@ public:
     using DashboardContentFactory = std::function<QWidget*()>;
 
     static constexpr double kReopenGuard = 0.35;
+    // How long after our windows last saw the pointer its position still counts as current.
+    static constexpr double kFreshPointer = 2.0;
     static constexpr double kTitleTimerInterval = 8.0;
     static constexpr double kTitleTimerTolerance = 2.0;
     static constexpr double kUpdateCheckDelay = 1.2;
@@ -104,6 +106,10 @@ public:
     QMenu* mainMenu() const { return m_mainMenu.get(); }
     // The menu of the last right click, while it exists.
     QMenu* statusMenu() const { return m_statusMenu.data(); }
+    // The status menu the item publishes to hosts that draw it themselves.
+    QMenu* itemMenu() const { return m_itemMenu.get(); }
+    // Where the popover or the menu opens when the item's rectangle is unknown.
+    QPoint openingPoint() const;
     bool isPopoverShown() const;
     std::optional<double> popoverClosedAt() const { return m_popoverClosedAt; }
     bool isTitleTimerActive() const;
@@ -124,6 +130,8 @@ private:
     QRect popoverScreenArea() const;
     void limitPopoverHeight();
     void placePopover();
+    QPoint popoverPlacement(QSize size) const;
+    std::optional<QPoint> freshPointer() const;
     void popoverPressedOutside(QPoint globalPos, Qt::MouseButton button);
     void subscribeToPowerStore();
     void onNotification(int name);
@@ -150,6 +158,7 @@ private:
     QPointer<QWidget> m_dashboard;
     std::unique_ptr<QMenu> m_mainMenu;
     QPointer<QMenu> m_statusMenu;
+    std::unique_ptr<QMenu> m_itemMenu;
     std::unique_ptr<Timer> m_titleTimer;
     QList<QMetaObject::Connection> m_subscriptions;
     bool m_subscribed = false;
@@ -160,6 +169,8 @@ private:
     bool m_clickOffMonitors = false;
     // Monotonic seconds of the popover's last close; absent means never.
     std::optional<double> m_popoverClosedAt;
+    // Monotonic seconds of the last mouse event any of our windows saw.
+    std::optional<double> m_lastPointerEventAt;
     // Monotonic seconds of the click on the status item that opened the shown popover.
     std::optional<double> m_popoverOpenedByClickAt;
 };

@@ -74,11 +74,37 @@ void AppDelegate::applyPopoverSizeIfNeeded() {
 }
 
 QRect AppDelegate::popoverScreenArea() const {
+    // The screen of the item, else of the point the host named, else of the pointer.
     const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+    const std::optional<QPoint> hostPoint = m_statusItem ? m_statusItem->clickPoint() : std::nullopt;
     const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
-    return m_services.availableScreenArea
-               ? m_services.availableScreenArea(anchor.isValid() ? anchor.center() : cursor)
-               : QRect();
+    const QPoint at = anchor.isValid() ? anchor.center() : hostPoint.value_or(cursor);
+    return m_services.availableScreenArea ? m_services.availableScreenArea(at) : QRect();
+}
+
+std::optional<QPoint> AppDelegate::freshPointer() const {
+    if (!m_services.cursorPos) return std::nullopt;
+    const bool live = !m_services.pointerIsLive || m_services.pointerIsLive();
+    bool recent = false;
+    if (m_lastPointerEventAt) {
+        const double since = m_services.clock->monotonic() - *m_lastPointerEventAt;
+        recent = since >= 0 && since < kFreshPointer;
+    }
+    if (!live && !recent) return std::nullopt;
+    return m_services.cursorPos();
+}
+
+QPoint AppDelegate::openingPoint() const {
+    const std::optional<QPoint> hostPoint = m_statusItem ? m_statusItem->clickPoint() : std::nullopt;
+    return Popover::openingPoint(hostPoint, freshPointer(), popoverScreenArea());
+}
+
+QPoint AppDelegate::popoverPlacement(QSize size) const {
+    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+    // Without the item's rectangle: under the point the host named, the current pointer, or the
+    // area's top right corner.
+    const QPoint at = anchor.isValid() ? QPoint() : openingPoint();
+    return Popover::placement(size, anchor, at, popoverScreenArea());
 }
 
 void AppDelegate::limitPopoverHeight() {
@@ -95,9 +121,7 @@ void AppDelegate::limitPopoverHeight() {
 }
 
 void AppDelegate::placePopover() {
-    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
-    const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
-    m_popover->move(Popover::placement(m_popover->size(), anchor, cursor, popoverScreenArea()));
+    m_popover->move(popoverPlacement(m_popover->size()));
 }
 
 void AppDelegate::popoverPressedOutside(QPoint globalPos, Qt::MouseButton button) {
@@ -126,14 +150,12 @@ bool AppDelegate::isPopoverShown() const {
 void AppDelegate::showPopover(bool deferFollowUp) {
     m_popoverOpenedByClickAt.reset();
     warmPopoverContent();
-    const QRect anchor = m_statusItem->anchorGeometry();
-    const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
-    const QRect area = popoverScreenArea();
     // Placed at the size it is about to take, so a resize cannot push it off the screen.
     limitPopoverHeight();
     QSize size = adaptivePopoverSize();
     size.setHeight(std::max(size.height(), m_popover->height()));
-    m_popover->showAt(Popover::placement(size, anchor, cursor, area));
+    m_popover->setPopupParent(m_statusItem->anchorWindow());
+    m_popover->showAt(popoverPlacement(size));
     installClickOffMonitors();
     if (!deferFollowUp) {
         popoverFollowUp();
@@ -204,8 +226,21 @@ bool AppDelegate::clickPassesPopover(QObject* receiver, QPoint globalPos) const 
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
-    // While a menu is open it has the keyboard and the mouse to itself (Escape closes the menu).
-    if (QApplication::activePopupWidget()) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Enter:
+        // Where the pointer is only known from what our windows see, this is when it was current.
+        m_lastPointerEventAt = m_services.clock->monotonic();
+        break;
+    default:
+        break;
+    }
+    // While a menu is open it has the keyboard and the mouse to itself (Escape closes the menu);
+    // the popover itself is a popup on Wayland.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup != m_popover.get())
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
         if (isPopoverShown() && closesPopover(*static_cast<QKeyEvent*>(event))) {

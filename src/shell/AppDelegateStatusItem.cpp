@@ -23,6 +23,7 @@ void AppDelegate::createStatusItem() {
         // it (a click on it may be what asked for the rebuild).
         m_title->setItem(nullptr);
         m_statusItem->disconnect(this);
+        m_statusItem->withdraw();
         m_statusItem.release()->deleteLater();
     }
     if (!m_services.makeStatusItem) return;
@@ -34,6 +35,9 @@ void AppDelegate::createStatusItem() {
     connect(item.get(), &StatusItem::rightClicked, this, &AppDelegate::statusItemRightClicked);
     if (m_services.systemBatteryItem)
         MenuBarPositionStore::applyPreferredPosition(*m_services.systemBatteryItem, *m_services.settings);
+    // Hosts that draw the menu themselves read it from the item at any time.
+    if (!m_itemMenu) m_itemMenu = buildStatusMenu();
+    item->setMenu(m_itemMenu.get());
     m_statusItem = std::move(item);
     m_title->setItem(m_statusItem.get());
 }
@@ -65,7 +69,8 @@ void AppDelegate::statusItemRightClicked(QPoint globalPos) {
     if (m_statusMenu) m_statusMenu->deleteLater();
     m_statusMenu = buildStatusMenu().release();
     m_statusMenu->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_statusMenu->popup(globalPos);
+    // A host that names no point: where the popover would open.
+    m_statusMenu->popup(globalPos.isNull() ? openingPoint() : globalPos);
 }
 
 std::unique_ptr<QMenu> AppDelegate::buildStatusMenu() {

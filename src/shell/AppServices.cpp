@@ -9,6 +9,10 @@ QPoint AppServices::systemCursorPos() {
     return QCursor::pos();
 }
 
+bool AppServices::systemPointerIsLive() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 QRect AppServices::systemAvailableScreenArea(QPoint at) {
     const QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen) screen = QGuiApplication::primaryScreen();

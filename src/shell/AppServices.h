@@ -43,6 +43,9 @@ struct AppServices {
     std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
     // Where the mouse is, for a popover shown without an anchor.
     std::function<QPoint()> cursorPos;
+    // Whether cursorPos() is asked of the display server each time (X11). Elsewhere it is only
+    // what our own windows last saw, current only just after they saw the pointer. Unset: live.
+    std::function<bool()> pointerIsLive;
     // The available area of the screen at a point; an invalid rectangle when no screen is there.
     std::function<QRect(QPoint)> availableScreenArea;
     // The dashboard's card width from its preferences, in logical pixels.
@@ -70,6 +73,7 @@ struct AppServices {
 
     // The screen helpers of a real run (also used by tests that run on an offscreen screen).
     static QPoint systemCursorPos();
+    static bool systemPointerIsLive();
     static QRect systemAvailableScreenArea(QPoint at);
 };
 

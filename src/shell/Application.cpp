@@ -36,6 +36,7 @@
 #include "weather/WeatherStore.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QProcess>
 #include <QTimer>
@@ -150,9 +151,15 @@ void Application::makeDelegate() {
     s.makeStatusItem = [this, &clock] {
         // The colour scheme is asked for once, when the first status item is made.
         if (!m_colorScheme) m_colorScheme = m_platform.makeColorScheme();
-        return createStatusItem(clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme);
+        // An X tray's own colours matter only where Qt's tray icon lives on X.
+        if (!m_trayColors && m_platform.makeTrayColors &&
+            QGuiApplication::platformName() == QLatin1String("xcb"))
+            m_trayColors = m_platform.makeTrayColors();
+        return createStatusItem(clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme,
+                                m_trayColors.get());
     };
     s.cursorPos = &AppServices::systemCursorPos;
+    s.pointerIsLive = &AppServices::systemPointerIsLive;
     s.availableScreenArea = &AppServices::systemAvailableScreenArea;
     s.dashboardWidth = [prefs = m_dashboardPrefs.get()] { return dashboard::points(prefs->layout().width); };
     s.quit = [] { QCoreApplication::quit(); };
@@ -243,8 +250,10 @@ void Application::openUrl(const QUrl& page) const {
 
 void Application::makeUpdater() {
     using namespace update;
-    const InstallPlace place =
-        InstallPlace::of(QCoreApplication::applicationFilePath(), QString::fromLatin1(kBundleMarker));
+    // A swap that died half-way is put right before anything looks at the bundle.
+    const QString running = recoverInterruptedSwap(QCoreApplication::applicationFilePath(),
+                                                   QString::fromLatin1(kBundleMarker), updateResultPath());
+    const InstallPlace place = InstallPlace::of(running, QString::fromLatin1(kBundleMarker));
     // The copy an update replaced, and what an interrupted attempt left beside the bundle.
     UpdateInstaller::cleanUpAfterUpdate(place);
     m_updatePrompter = std::make_unique<MessageBoxPrompter>();
@@ -256,6 +265,7 @@ void Application::makeUpdater() {
     install.progress = m_updateProgress.get();
     const platform::Platform::WebServices& web = m_platform.web;
     install.checkUrl = web.onOrigin(web.update, UpdateHost::checkUrl());
+    install.acceptedManifestFile = acceptedManifestPath();
     install.downloadBase = web.onOrigin(web.update, UpdateHost::downloadBase());
     install.pageUrl = UpdateHost::pageUrl();
     install.hostName = UpdateHost::name();
@@ -278,6 +288,8 @@ void Application::makeUpdater() {
     check.client = m_web.get();
     check.prompter = m_updatePrompter.get();
     check.checkUrl = web.onOrigin(web.update, UpdateHost::checkUrl());
+    check.publicKey = buildPublicKey();
+    check.acceptedManifestFile = acceptedManifestPath();
     check.pageUrl = UpdateHost::pageUrl();
     check.hostName = UpdateHost::name();
     check.currentVersion = QString(TESSAL_VERSION);

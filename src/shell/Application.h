@@ -78,6 +78,7 @@ private:
     std::unique_ptr<platform::PowerEvents> m_powerEvents;
     std::unique_ptr<platform::Notifier> m_notifier;
     std::unique_ptr<platform::ColorSchemeSource> m_colorScheme;
+    std::unique_ptr<platform::TrayColorSource> m_trayColors;
     std::unique_ptr<IOReportPowerReader> m_energyReader;
     std::unique_ptr<DrainLog> m_drainLog;
     std::unique_ptr<PowerStore> m_power;

@@ -41,8 +41,15 @@ public:
         calls << QStringLiteral("setLength %1").arg(length);
     }
     QRect anchorGeometry() const override { return anchor; }
-    QColor ink() const override { return inkColor; }
+    GlyphInk ink() const override { return inkColor; }
     qreal devicePixelRatio() const override { return pixelRatio; }
+    StatusItemKind kind() const override { return fakeKind; }
+    void setMenu(QMenu* m) override { menu = m; }
+    // As a host that passes where it was clicked.
+    void clickAt(std::optional<QPoint> at) {
+        setClickPoint(at);
+        Q_EMIT clicked();
+    }
 
     QStringList calls;
     QImage lastImage;
@@ -55,8 +62,10 @@ public:
     int toolTipCount = 0;
 
     QRect anchor;
-    QColor inkColor = MenuBarBatteryIcon::defaultInk();
+    GlyphInk inkColor;
     qreal pixelRatio = 1.0;
+    StatusItemKind fakeKind = StatusItemKind::strip;
+    QMenu* menu = nullptr;
 };
 
 } // namespace tessal

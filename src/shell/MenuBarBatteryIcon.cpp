@@ -31,8 +31,12 @@ int logicalToPixels(qreal logical, qreal dpr) {
     return static_cast<int>(std::ceil(std::clamp(logical * dpr, 1.0, 16384.0)));
 }
 
+qreal sanePixelRatio(qreal dpr) {
+    return std::isfinite(dpr) ? std::clamp(dpr, 0.5, 8.0) : 1.0;
+}
+
 QImage transparentImage(QSizeF logical, qreal dpr) {
-    dpr = std::isfinite(dpr) ? std::clamp(dpr, 0.5, 8.0) : 1.0;
+    dpr = sanePixelRatio(dpr);
     QImage img(logicalToPixels(logical.width(), dpr), logicalToPixels(logical.height(), dpr),
                QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
@@ -138,7 +142,215 @@ bool parseBatteryName(const QString& name, int* bucket, bool* bolt) {
     return false;
 }
 
+// ---- the square tray glyph, in device pixels ----
+
+// From this slot size up the glyph carries the level number, this share of the slot high.
+constexpr int kDigitsFromSize = 20;
+constexpr qreal kDigitShare = 0.64;
+
+bool hasBolt(const BatteryGlyphState& state) {
+    return state.present && (state.charging || (state.onAC && state.level < 100));
+}
+
+int batteryBucket(int level) {
+    int bucket = 0;
+    bool bolt = false;
+    parseBatteryName(BatteryMenuChrome::batterySymbol(level, false, false, true), &bucket, &bolt);
+    return bucket;
+}
+
+// The battery's outline for a battery `thickness` pixels across, and how far its nub stands out.
+int batteryStroke(int thickness) {
+    return std::max(1, static_cast<int>(std::lround(thickness / 8.0)));
+}
+int nubDepth(int thickness) {
+    return std::max(1, static_cast<int>(std::lround(thickness / 5.0)));
+}
+
+// The bold face's digits as outlines at a large size, and the height of a flat-topped digit from
+// its top to the baseline: that span is what gets mapped onto whole pixel rows.
+struct DigitOutlines {
+    std::array<QPainterPath, 10> paths;
+    qreal top = 0; // above the baseline, so negative
+    qreal height = 1;
+    qreal widest = 1;
+};
+
+const DigitOutlines& digitOutlines() {
+    static const DigitOutlines outlines = [] {
+        DigitOutlines d;
+        QFont font = ui::uiFont(13, QFont::Bold);
+        font.setPixelSize(400);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        qreal widest = 0;
+        for (int i = 0; i < 10; ++i) {
+            d.paths.at(static_cast<std::size_t>(i)).addText(0, 0, font, QString::number(i));
+            widest = std::max(widest, d.paths.at(static_cast<std::size_t>(i)).boundingRect().width());
+        }
+        // The 7's top is flat and its stem stands on the baseline.
+        const QRectF seven = d.paths[7].boundingRect();
+        if (seven.height() > 0 && widest > 0) {
+            d.top = seven.top();
+            d.height = -seven.top();
+            d.widest = widest;
+        }
+        return d;
+    }();
+    return outlines;
+}
+
+// The digits in equal cells across box, each scaled so that a flat digit spans exactly the box's
+// rows and narrowed (never widened) to fit its cell.
+void drawDigits(QPainter& p, const QRect& box, const QString& number, const QColor& color) {
+    const DigitOutlines& d = digitOutlines();
+    const int n = static_cast<int>(number.size());
+    if (n == 0 || box.isEmpty()) return;
+    const int space = std::max(1, static_cast<int>(std::lround(box.height() * 0.08)));
+    const qreal cell = (box.width() - (n - 1) * space) / static_cast<qreal>(n);
+    const qreal ys = box.height() / d.height;
+    const qreal xs = std::min(ys, cell / d.widest);
+    for (int i = 0; i < n; ++i) {
+        const int digit = number.at(i).digitValue();
+        if (digit < 0) continue;
+        const QPainterPath& path = d.paths.at(static_cast<std::size_t>(digit));
+        const QRectF ink = path.boundingRect();
+        const qreal cellLeft = box.left() + i * (cell + space);
+        QTransform t;
+        t.translate(cellLeft + (cell - ink.width() * xs) / 2 - ink.left() * xs, box.top() - d.top * ys);
+        t.scale(xs, ys);
+        p.fillPath(t.map(path), color);
+    }
+}
+
+// A battery with its nub, every straight edge on the pixel grid. Lying, its nub is on the right
+// and it fills from the left; upright, its nub is on top and it fills from the bottom.
+void drawSnappedBattery(QPainter& p, const QRect& r, bool upright, int bucket, const QColor& color) {
+    p.save();
+    // Drawn lying down into length x thickness; an upright one is the same turned a quarter.
+    int length = r.width();
+    int thickness = r.height();
+    if (upright) {
+        std::swap(length, thickness);
+        p.translate(r.left(), r.bottom() + 1);
+        p.rotate(-90);
+    } else {
+        p.translate(r.topLeft());
+    }
+    const int stroke = batteryStroke(thickness);
+    const int nub = nubDepth(thickness);
+    int nubAcross = static_cast<int>(std::lround(thickness * 0.45));
+    if ((thickness - nubAcross) % 2 != 0) ++nubAcross; // centred on whole pixels
+    const QRectF body(0, 0, length - nub, thickness);
+    const qreal radius = std::min<qreal>(thickness * 0.22, 3.0 * stroke);
+    QPainterPath outline;
+    outline.addRoundedRect(body, radius, radius);
+    outline.addRoundedRect(body.adjusted(stroke, stroke, -stroke, -stroke),
+                           std::max<qreal>(0, radius - stroke), std::max<qreal>(0, radius - stroke));
+    outline.setFillRule(Qt::OddEvenFill);
+    p.fillPath(outline, color);
+    p.fillRect(QRectF(length - nub, (thickness - nubAcross) / 2.0, nub, nubAcross), color);
+
+    const int pad = std::max(1, static_cast<int>(std::lround(thickness / 10.0)));
+    const QRect inner(stroke + pad, stroke + pad, length - nub - 2 * (stroke + pad),
+                      thickness - 2 * (stroke + pad));
+    if (bucket > 0 && !inner.isEmpty()) {
+        const int filled = std::max(1, static_cast<int>(std::lround(inner.width() * bucket / 100.0)));
+        p.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), color);
+    }
+    p.restore();
+}
+
+// Clears a ring round the mark on the battery's body, so the mark stands apart from the fill.
+void clearAround(QPainter& p, const QPainterPath& mark, qreal width) {
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.strokePath(mark, QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.restore();
+}
+
+void drawBolt(QPainter& p, const QRect& r, bool inside, const QColor& color) {
+    const qreal height = r.height();
+    const qreal width = std::min<qreal>(r.width() - (inside ? 2 : 0), std::max<qreal>(3, height * 0.62));
+    const QRectF box(r.left() + (r.width() - width) / 2, r.top(), width, height);
+    static constexpr std::array<QPointF, 6> kBolt{
+        {{0.62, 0.00}, {0.00, 0.58}, {0.44, 0.58}, {0.36, 1.00}, {1.00, 0.40}, {0.56, 0.40}}};
+    QPolygonF polygon;
+    for (const QPointF& pt : kBolt)
+        polygon << QPointF(box.left() + pt.x() * box.width(), box.top() + pt.y() * box.height());
+    QPainterPath path;
+    path.addPolygon(polygon);
+    path.closeSubpath();
+    if (inside) {
+        // The ring stays off the battery's outline.
+        p.save();
+        p.setClipRect(r);
+        clearAround(p, path, std::max<qreal>(2, height / 6));
+        p.restore();
+    }
+    p.fillPath(path, color);
+}
+
+// An exclamation mark: a bar and a dot, on whole pixels.
+void drawLowMark(QPainter& p, const QRect& r, bool inside, const QColor& color) {
+    const int bar = std::clamp(static_cast<int>(std::lround(r.height() * 0.2)), 1, std::max(1, r.width()));
+    const int gap = std::max(1, static_cast<int>(std::lround(r.height() / 9.0)));
+    const int left = r.left() + (r.width() - bar) / 2;
+    const QRect dot(left, r.bottom() + 1 - bar, bar, bar);
+    const QRect stem(left, r.top(), bar, std::max(1, dot.top() - gap - r.top()));
+    if (inside) {
+        p.save();
+        p.setClipRect(r);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        const int ring = std::max(1, bar / 2);
+        p.fillRect(stem.adjusted(-ring, -ring, ring, ring), Qt::black);
+        p.fillRect(dot.adjusted(-ring, -ring, ring, ring), Qt::black);
+        p.restore();
+    }
+    p.fillRect(stem, color);
+    p.fillRect(dot, color);
+}
+
+// Rings everything drawn with `radius` pixels of the halo colour, under the drawing.
+void addHalo(QImage& img, const QColor& halo, int radius) {
+    const QImage drawn = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = drawn.width();
+    const int h = drawn.height();
+    QImage ring(w, h, QImage::Format_ARGB32_Premultiplied);
+    ring.fill(Qt::transparent);
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(ring.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int alpha = 0;
+            for (int dy = std::max(0, y - radius); dy <= std::min(h - 1, y + radius); ++dy) {
+                const auto* in = reinterpret_cast<const QRgb*>(drawn.constScanLine(dy));
+                for (int dx = std::max(0, x - radius); dx <= std::min(w - 1, x + radius); ++dx)
+                    alpha = std::max(alpha, qAlpha(in[dx]));
+            }
+            QColor c = halo;
+            c.setAlpha(alpha * halo.alpha() / 255);
+            out[x] = qPremultiply(c.rgba());
+        }
+    }
+    QPainter p(&ring);
+    p.drawImage(0, 0, drawn);
+    p.end();
+    ring.setDevicePixelRatio(img.devicePixelRatio());
+    img = ring;
+}
+
 } // namespace
+
+QColor GlyphInk::haloColor() const {
+    return color.lightness() >= 128 ? QColor(0x10, 0x10, 0x12) : QColor(0xF8, 0xF8, 0xF8);
+}
+
+GlyphInk MenuBarBatteryIcon::inkFor(const InkClues& clues) {
+    if (clues.trayForeground && clues.trayForeground->isValid()) return {*clues.trayForeground};
+    const platform::ColorScheme scheme = clues.panelAlwaysDark ? platform::ColorScheme::dark : clues.scheme;
+    if (scheme != platform::ColorScheme::noPreference || clues.desktopWindow.isValid())
+        return {inkFor(scheme, clues.desktopWindow)};
+    return {defaultInk(), true};
+}
 
 QColor MenuBarBatteryIcon::inkFor(platform::ColorScheme scheme, const QColor& desktopWindow) {
     switch (scheme) {
@@ -269,12 +481,12 @@ MenuBarBatteryIcon::GlyphColors MenuBarBatteryIcon::colors(BatteryMenuChrome::Ba
 
 QImage MenuBarBatteryIcon::image(int level, bool charging, bool onAC, bool present, double packageWatts,
                                  std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode,
-                                 const QColor& ink, qreal devicePixelRatio, bool lowPower,
+                                 const GlyphInk& ink, qreal devicePixelRatio, bool lowPower,
                                  int criticalPercent) {
     const QString text = label(level, charging, onAC, present, packageWatts, remainingMinutes, mode);
     const Tint tint =
         BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower, criticalPercent);
-    const GlyphColors c = colors(tint, ink);
+    const GlyphColors c = colors(tint, ink.color);
     const QString symbol = BatteryMenuChrome::batterySymbol(level, charging, onAC, present);
     if (!canDrawSymbol(symbol)) return textOnlyImage(text, c.text, c.isTemplate, devicePixelRatio);
 
@@ -291,6 +503,8 @@ QImage MenuBarBatteryIcon::image(int level, bool charging, bool onAC, bool prese
     p.drawImage(l.symbolRect.topLeft(), layer);
     drawText(p, text, l.fontPixelSize, l.textTopLeft, c.text);
     p.end();
+    if (ink.outline)
+        addHalo(img, ink.haloColor(), std::max(1, static_cast<int>(std::lround(img.devicePixelRatio()))));
     img.setText(QStringLiteral("template"), c.isTemplate ? QStringLiteral("1") : QStringLiteral("0"));
     return img;
 }
@@ -308,49 +522,103 @@ QImage MenuBarBatteryIcon::textOnlyImage(const QString& label, const QColor& ink
 }
 
 QList<int> MenuBarBatteryIcon::trayIconSizes() {
-    return {16, 22, 24, 32, 48, 64};
+    return {16, 20, 22, 24, 32, 48, 64};
 }
 
-QImage MenuBarBatteryIcon::trayImage(int size, const BatteryGlyphState& state, const QColor& ink) {
+MenuBarBatteryIcon::TrayLayout MenuBarBatteryIcon::trayLayout(int size, qreal devicePixelRatio,
+                                                              const BatteryGlyphState& state) {
+    TrayLayout l;
     size = std::clamp(size, 8, 512);
-    const qreal s = size;
-    QImage img = transparentImage(QSizeF(s, s), 1.0);
-    const GlyphColors c = colors(state.tint(), ink);
-    const QString symbol =
-        BatteryMenuChrome::batterySymbol(state.level, state.charging, state.onAC, state.present);
-
-    QPainter p(&img);
+    const int px = std::max(1, static_cast<int>(std::lround(size * sanePixelRatio(devicePixelRatio))));
+    l.pixels = px;
     if (!state.present) {
-        drawSymbol(p, symbol, QRectF(s * 0.05, s * 0.05, s * 0.9, s * 0.9), c.symbol);
-        return img;
+        const int margin = static_cast<int>(std::lround(px * 0.05));
+        l.battery = QRect(margin, margin, px - 2 * margin, px - 2 * margin);
+        return l;
     }
-    // Below 22 px a number would be a smudge: the battery takes the whole square.
-    if (size < 22) {
-        drawSymbol(p, symbol, QRectF(0, s * 0.22, s, s * 0.56), c.symbol);
-        return img;
+    const bool bolt = hasBolt(state);
+    const bool low = state.tint() == Tint::critical;
+
+    if (size < kDigitsFromSize) {
+        // Upright in the whole square, its nub on top; the mark sits on the body.
+        const int thickness = std::max(5, static_cast<int>(std::lround(px * 0.58)));
+        l.battery = QRect((px - thickness) / 2, 0, thickness, px);
+        if (bolt || low) {
+            const int stroke = batteryStroke(thickness);
+            const int nub = nubDepth(thickness);
+            l.mark =
+                QRect(l.battery.left() + stroke, nub + stroke, thickness - 2 * stroke, px - nub - 2 * stroke);
+            l.markInside = true;
+        }
+        return l;
     }
-    drawSymbol(p, symbol, QRectF(s * 0.03, s * 0.04, s * 0.94, s * 0.42), c.symbol);
+
+    // The number takes the lower two thirds, the battery and its mark the band above it.
+    const int digitHeight = static_cast<int>(std::lround(px * kDigitShare));
+    const int gap = std::max(1, static_cast<int>(std::lround(px / 20.0)));
+    const int band = px - digitHeight - gap;
+    const int batteryLength = std::min(px, static_cast<int>(std::lround(band * 2.1)));
+    int markWidth = 0;
+    if (bolt)
+        markWidth = std::max(3, static_cast<int>(std::lround(band * 0.62)));
+    else if (low)
+        markWidth = std::max(2, static_cast<int>(std::lround(band * 0.34)));
+    const int markGap = markWidth > 0 ? std::max(1, static_cast<int>(std::lround(band * 0.2))) : 0;
+    const int left = std::max(0, (px - (markWidth + markGap + batteryLength)) / 2);
+    if (markWidth > 0) l.mark = QRect(left, 0, markWidth, band);
+    l.battery = QRect(left + markWidth + markGap, 0, batteryLength, band);
+
     const QString number = QString::number(std::clamp(state.level, 0, 100));
-    const QRectF area(0, s * 0.48, s, s * 0.52);
-    QFont font = ui::uiFont(13, QFont::Bold);
-    int px = static_cast<int>(area.height() * 0.95);
-    for (; px > 6; --px) {
-        font.setPixelSize(px);
-        const QFontMetricsF fm(font);
-        if (fm.horizontalAdvance(number) <= area.width() && fm.capHeight() <= area.height() * 0.8) break;
+    l.digitCount = static_cast<int>(number.size());
+    const DigitOutlines& outlines = digitOutlines();
+    const int space = std::max(1, static_cast<int>(std::lround(digitHeight * 0.08)));
+    int cell = static_cast<int>(std::lround(digitHeight * outlines.widest / outlines.height));
+    // Three digits do not fit a square at this height: they are narrowed, never shortened.
+    const int room = px - (l.digitCount - 1) * space;
+    if (cell * l.digitCount > room) cell = room / l.digitCount;
+    const int width = cell * l.digitCount + (l.digitCount - 1) * space;
+    l.digits = QRect((px - width) / 2, px - digitHeight, width, digitHeight);
+    return l;
+}
+
+QImage MenuBarBatteryIcon::trayImage(int size, const BatteryGlyphState& state, const GlyphInk& ink,
+                                     qreal devicePixelRatio) {
+    const qreal dpr = sanePixelRatio(devicePixelRatio);
+    const TrayLayout l = trayLayout(size, dpr, state);
+    // Drawn in device pixels, so that every edge is placed on the pixel grid.
+    QImage img(l.pixels, l.pixels, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    const GlyphColors c = colors(state.tint(), ink.color);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!state.present) {
+            drawPlug(p, QRectF(l.battery), c.symbol);
+        } else {
+            const int bucket = batteryBucket(state.level);
+            const bool upright = l.markInside || l.digits.isEmpty();
+            drawSnappedBattery(p, l.battery, upright, bucket, c.symbol);
+            if (!l.mark.isEmpty()) {
+                if (state.tint() == Tint::critical)
+                    drawLowMark(p, l.mark, l.markInside, c.symbol);
+                else
+                    drawBolt(p, l.mark, l.markInside, c.symbol);
+            }
+            if (!l.digits.isEmpty())
+                drawDigits(p, l.digits, QString::number(std::clamp(state.level, 0, 100)), ink.color);
+        }
     }
-    font.setPixelSize(px);
-    p.setFont(font);
-    p.setPen(ink);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.drawText(area, Qt::AlignHCenter | Qt::AlignVCenter, number);
+    if (ink.outline) addHalo(img, ink.haloColor(), std::max(1, static_cast<int>(std::lround(dpr))));
+    img.setDevicePixelRatio(dpr);
     return img;
 }
 
-QIcon MenuBarBatteryIcon::trayIcon(const BatteryGlyphState& state, const QColor& ink) {
+QIcon MenuBarBatteryIcon::trayIcon(const BatteryGlyphState& state, const GlyphInk& ink) {
     QIcon icon;
-    for (int size : trayIconSizes())
-        icon.addPixmap(QPixmap::fromImage(trayImage(size, state, ink)));
+    for (qreal dpr : trayDevicePixelRatios()) {
+        for (int size : trayIconSizes())
+            icon.addPixmap(QPixmap::fromImage(trayImage(size, state, ink, dpr)));
+    }
     return icon;
 }
 

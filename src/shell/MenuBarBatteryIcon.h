@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
@@ -35,6 +36,35 @@ struct BatteryGlyphState {
         return BatteryMenuChrome::batteryTint(level, charging, onAC, present, lowPower, criticalPercent);
     }
     bool operator==(const BatteryGlyphState&) const = default;
+};
+
+// What a glyph is drawn in: the panel's foreground, and whether to ring everything drawn with a
+// thin halo of the opposite ink (for a panel whose colour nobody has told us, so the glyph reads on
+// a light panel and on a dark one alike). A plain colour converts to an ink without a halo.
+struct GlyphInk {
+    // Light grey, the foreground of the dark panels most desktops use.
+    QColor color = QColor(0xE6, 0xE6, 0xE6);
+    bool outline = false;
+
+    GlyphInk() = default;
+    // Implicit on purpose: wherever a colour is given, it is an ink without a halo.
+    GlyphInk(const QColor& ink, bool withOutline = false) : color(ink), outline(withOutline) {}
+    bool operator==(const GlyphInk&) const = default;
+
+    // The halo's colour: near black around a light ink, near white around a dark one.
+    QColor haloColor() const;
+};
+
+// All that is known of the panel a glyph sits on, from the most telling clue to the least.
+struct InkClues {
+    // The foreground the X tray asks its icons to use.
+    std::optional<QColor> trayForeground;
+    // The desktop's colour scheme (the panels follow it), and whether its panel is dark in every
+    // scheme (GNOME's top bar).
+    platform::ColorScheme scheme = platform::ColorScheme::noPreference;
+    bool panelAlwaysDark = false;
+    // The window colour of the desktop's own palette; invalid when it said nothing.
+    QColor desktopWindow;
 };
 
 // The menu-bar glyph: a battery symbol drawn by us (outline, nub, a fill that follows the level
@@ -64,11 +94,14 @@ struct MenuBarBatteryIcon {
     };
 
     // Light grey, the foreground of the dark panels most desktops use.
-    static QColor defaultInk() { return QColor(0xE6, 0xE6, 0xE6); }
+    static QColor defaultInk() { return GlyphInk().color; }
     // Near black, for light panels.
     static QColor lightPanelInk() { return QColor(0x1E, 0x1E, 0x20); }
-    // The ink for the desktop's colour scheme; without a preference, the one that stands out on
-    // the desktop's window colour.
+    // The ink for a panel: the tray's own foreground where it states one; else the colour scheme
+    // (dark on an always-dark panel); else the one that stands out on the desktop's window colour;
+    // else the default ink with a halo, as nothing is known.
+    static GlyphInk inkFor(const InkClues& clues);
+    // The colour for the desktop's colour scheme alone (no tray colours, no halo).
     static QColor inkFor(platform::ColorScheme scheme, const QColor& desktopWindow);
 
     // The label beside the symbol. Numbers never follow the user's locale.
@@ -101,7 +134,7 @@ struct MenuBarBatteryIcon {
     // carries devicePixelRatio; its logical size is layout().imageSize.
     static QImage image(int level, bool charging, bool onAC, bool present, double packageWatts,
                         std::optional<int> remainingMinutes, MenuBarDisplayMode::Value mode,
-                        const QColor& ink, qreal devicePixelRatio, bool lowPower,
+                        const GlyphInk& ink, qreal devicePixelRatio, bool lowPower,
                         int criticalPercent = kCriticalBatteryPercentDefault);
     // The label alone, 16 high, when no symbol can be drawn: 12 px font at (4, 1) from the bottom.
     static QImage textOnlyImage(const QString& label, const QColor& ink = defaultInk(),
@@ -111,11 +144,27 @@ struct MenuBarBatteryIcon {
     static bool drawSymbol(QPainter& painter, const QString& symbolName, const QRectF& rect,
                            const QColor& color);
 
-    // Square icons for a system tray: the symbol (tinted) with the level number under it where it
-    // is legible (22 px and up), at each of trayIconSizes().
+    // Where the parts of a square tray glyph go, in device pixels of the image.
+    struct TrayLayout {
+        int pixels = 0;          // the image's side
+        QRect battery;           // the battery (or the plug), nub included
+        QRect mark;              // the charging bolt or the low-level mark; empty without one
+        bool markInside = false; // the mark sits on the battery's body, not beside it
+        QRect digits;            // the level number, from the top of its digits to their baseline; empty
+                                 // where there is none (below 20 px, and without a battery)
+        int digitCount = 0;
+    };
+    // Square icons for a system tray, drawn for each slot rather than scaled: from 20 px up the
+    // level number fills the lower two thirds in the ink, under a small (tinted) battery with its
+    // charging or low-level mark beside it; below 20 px the battery stands upright in the whole
+    // square with the mark on its body. Every edge lies on the pixel grid.
     static QList<int> trayIconSizes();
-    static QImage trayImage(int size, const BatteryGlyphState& state, const QColor& ink = defaultInk());
-    static QIcon trayIcon(const BatteryGlyphState& state, const QColor& ink = defaultInk());
+    static QList<qreal> trayDevicePixelRatios() { return {1.0, 2.0}; }
+    static TrayLayout trayLayout(int size, qreal devicePixelRatio, const BatteryGlyphState& state);
+    static QImage trayImage(int size, const BatteryGlyphState& state, const GlyphInk& ink = {},
+                            qreal devicePixelRatio = 1.0);
+    // A pixmap for each of trayIconSizes() at each of trayDevicePixelRatios().
+    static QIcon trayIcon(const BatteryGlyphState& state, const GlyphInk& ink = {});
 };
 
 } // namespace tessal

@@ -1,5 +1,7 @@
 #include "shell/Popover.h"
 
+#include "shell/WindowHints.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -82,6 +84,13 @@ QPoint Popover::placement(QSize size, const QRect& anchor, QPoint cursor, const 
     return {x, y};
 }
 
+QPoint Popover::openingPoint(std::optional<QPoint> hostPoint, std::optional<QPoint> freshPointer,
+                             const QRect& area) {
+    if (hostPoint) return *hostPoint;
+    if (freshPointer) return *freshPointer;
+    return area.isValid() ? area.topRight() : QPoint();
+}
+
 // A tool window rather than a popup: a popup grabs the pointer, so the second press of a double
 // click on the tray icon would only close it and never reach the icon.
 Popover::Popover(QWidget* parent)
@@ -151,13 +160,25 @@ void Popover::buildContent() {
     m_content->show();
 }
 
+void Popover::setPopupParent(QWindow* parent) {
+    if (!onNativeWayland() || isVisible()) return;
+    const Qt::WindowFlags wanted = parent ? Qt::Popup | Qt::FramelessWindowHint
+                                          : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    if (windowFlags() != wanted) setWindowFlags(wanted);
+    winId();
+    if (QWindow* window = windowHandle()) window->setTransientParent(parent);
+}
+
 void Popover::showAt(QPoint topLeft) {
     m_activatedSinceShow = false;
     move(topLeft);
+    keepOffTaskbar(*this);
     show();
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
+    // A Wayland client cannot hold the pointer (a popup has the compositor's grab instead).
+    if (onNativeWayland()) return;
     // Once the window is on the screen: a pointer grab needs a viewable window.
     QTimer::singleShot(0, this, [this] { holdPointer(kPointerGrabAttempts); });
 }

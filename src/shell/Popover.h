@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -54,6 +55,11 @@ public:
     // else under the cursor; above instead when it does not fit below; always inside area (its top
     // left corner wins when the panel is larger than the area). An invalid area leaves it unclamped.
     static QPoint placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& area);
+    // The point a window opens at when the item's rectangle is unknown: the point the host passed
+    // with the click, else the pointer when its position is current, else the top right corner of
+    // the area (a null point without an area).
+    static QPoint openingPoint(std::optional<QPoint> hostPoint, std::optional<QPoint> freshPointer,
+                               const QRect& area);
 
     explicit Popover(QWidget* parent = nullptr);
     ~Popover() override;
@@ -75,8 +81,13 @@ public:
     // How often content was built.
     int contentBuilds() const { return m_contentBuilds; }
 
-    // Moves the panel to topLeft, shows it, gives it the keyboard and takes the pointer.
+    // Moves the panel to topLeft, shows it, gives it the keyboard and takes the pointer (on X11;
+    // elsewhere a popup has the compositor's grab).
     void showAt(QPoint topLeft);
+    // On native Wayland, where a window cannot place itself: while hidden, makes the panel a popup
+    // of parent (the window that was clicked), which the compositor places beside it; without a
+    // parent it stays a tool window. Elsewhere nothing changes.
+    void setPopupParent(QWindow* parent);
     bool isShown() const { return isVisible(); }
 
     // The tallest the content may grow the window; never below lastSize()'s height.

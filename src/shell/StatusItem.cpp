@@ -2,12 +2,17 @@
 
 #include "app/MenuBarPositionStore.h"
 #include "base/Clock.h"
+#include "shell/StatusHosts.h"
+#include "shell/StatusNotifierItem.h"
+#include "shell/WindowHints.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleHints>
 
@@ -16,10 +21,43 @@
 
 namespace tessal {
 
+// ---- ActivationPairing ----
+
+int ActivationPairing::intervalMs() const {
+    return m_intervalMs > 0 ? m_intervalMs : QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+bool ActivationPairing::within(const std::optional<double>& at, double now) const {
+    return at && now - *at >= 0 && now - *at < intervalMs() / 1000.0;
+}
+
+ActivationPairing::Result ActivationPairing::trigger() {
+    const double now = m_clock.monotonic();
+    if (within(m_lastTriggerAt, now)) {
+        m_lastTriggerAt.reset();
+        m_lastDoubleAt = now;
+        return Result::doubleClick;
+    }
+    m_lastTriggerAt = now;
+    return Result::click;
+}
+
+ActivationPairing::Result ActivationPairing::doubleClick() {
+    const double now = m_clock.monotonic();
+    // A host that reports the double click itself may have reported its second press first.
+    if (within(m_lastDoubleAt, now)) {
+        m_lastDoubleAt.reset();
+        return Result::none;
+    }
+    m_lastTriggerAt.reset();
+    m_lastDoubleAt = now;
+    return Result::doubleClick;
+}
+
 // ---- TrayStatusItem ----
 
 TrayStatusItem::TrayStatusItem(Clock& clock, QObject* parent)
-    : StatusItem(parent), m_clock(clock), m_tray(std::make_unique<QSystemTrayIcon>()) {
+    : StatusItem(parent), m_tray(std::make_unique<QSystemTrayIcon>()), m_pairing(clock) {
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, &TrayStatusItem::onActivated);
 }
 
@@ -35,7 +73,7 @@ void TrayStatusItem::setGlyph(const BatteryGlyphState& glyph) {
     updateIcon();
 }
 
-void TrayStatusItem::setInk(const QColor& ink) {
+void TrayStatusItem::setInk(const GlyphInk& ink) {
     if (m_ink == ink) return;
     m_ink = ink;
     if (m_glyph) updateIcon();
@@ -81,47 +119,25 @@ QRect TrayStatusItem::anchorGeometry() const {
     return r.isValid() && !r.isEmpty() ? r : QRect();
 }
 
-int TrayStatusItem::doubleClickIntervalMs() const {
-    return m_doubleClickMs > 0 ? m_doubleClickMs : QGuiApplication::styleHints()->mouseDoubleClickInterval();
-}
-
 void TrayStatusItem::onActivated(QSystemTrayIcon::ActivationReason reason) {
-    const double now = m_clock.monotonic();
-    const double interval = doubleClickIntervalMs() / 1000.0;
-    auto within = [&](const std::optional<double>& at) {
-        return at && now - *at >= 0 && now - *at < interval;
-    };
-
+    ActivationPairing::Result result = ActivationPairing::Result::none;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        if (within(m_lastTriggerAt)) {
-            m_lastTriggerAt.reset();
-            m_lastDoubleAt = now;
-            Q_EMIT doubleClicked();
-        } else {
-            m_lastTriggerAt = now;
-            Q_EMIT clicked();
-        }
+        result = m_pairing.trigger();
         break;
     case QSystemTrayIcon::DoubleClick:
-        // A tray that reports the double click itself may have reported its second press first.
-        if (within(m_lastDoubleAt)) {
-            m_lastDoubleAt.reset();
-            break;
-        }
-        m_lastTriggerAt.reset();
-        m_lastDoubleAt = now;
-        Q_EMIT doubleClicked();
+        result = m_pairing.doubleClick();
         break;
     case QSystemTrayIcon::Context:
-        // Another button in between: the next press starts afresh.
-        m_lastTriggerAt.reset();
+        m_pairing.reset();
         Q_EMIT rightClicked(QCursor::pos());
         break;
     case QSystemTrayIcon::MiddleClick:
     case QSystemTrayIcon::Unknown:
         break;
     }
+    if (result == ActivationPairing::Result::click) Q_EMIT clicked();
+    if (result == ActivationPairing::Result::doubleClick) Q_EMIT doubleClicked();
 }
 
 // ---- StatusStripWidget ----
@@ -133,7 +149,7 @@ StatusStripWidget::StatusStripWidget(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Tessal Vorn"));
-    resize(48, kHeight);
+    setFixedSize(48, kHeight);
 }
 
 void StatusStripWidget::setImage(const QImage& image) {
@@ -210,6 +226,7 @@ StripStatusItem::StripStatusItem(Settings& settings, platform::SystemBatteryItem
     connect(m_widget.get(), &StatusStripWidget::dragged, this, &StripStatusItem::follow);
     connect(m_widget.get(), &StatusStripWidget::dragFinished, this, &StripStatusItem::drop);
     place();
+    keepOffTaskbar(*m_widget);
     m_widget->show();
 }
 
@@ -228,7 +245,7 @@ void StripStatusItem::setAccessibleName(const QString& name) {
 }
 
 void StripStatusItem::setLength(int length) {
-    m_widget->resize(std::clamp(length, 1, 1000), StatusStripWidget::kHeight);
+    m_widget->setFixedSize(std::clamp(length, 1, 1000), StatusStripWidget::kHeight);
     // A redraw during a drag leaves the strip under the mouse; the drop places it.
     if (!m_following) place();
 }
@@ -290,8 +307,18 @@ bool& panelAlwaysDark() {
     static bool dark = false;
     return dark;
 }
-platform::ColorScheme effectiveScheme(platform::ColorScheme scheme) {
-    return panelAlwaysDark() ? platform::ColorScheme::dark : scheme;
+InkClues inkClues(platform::ColorScheme scheme, const platform::TrayColorSource* trayColors) {
+    InkClues clues;
+    if (trayColors) {
+        if (const auto colors = trayColors->colors()) {
+            const platform::TrayColor& fg = colors->foreground;
+            clues.trayForeground = QColor::fromRgba64(fg.red, fg.green, fg.blue);
+        }
+    }
+    clues.scheme = scheme;
+    clues.panelAlwaysDark = panelAlwaysDark();
+    clues.desktopWindow = desktopWindowColor();
+    return clues;
 }
 } // namespace
 
@@ -319,31 +346,56 @@ bool desktopPanelIsAlwaysDark(const QString& currentDesktop) {
     });
 }
 
+void followPanelInk(StatusItem& item, platform::ColorSchemeSource& scheme,
+                    platform::TrayColorSource* trayColors) {
+    // Both sources outlive the item (the application owns them), so the item is the context.
+    const QPointer<platform::TrayColorSource> tray(trayColors);
+    auto update = [&item, &scheme, tray] {
+        item.setInk(MenuBarBatteryIcon::inkFor(inkClues(scheme.scheme(), tray.data())));
+    };
+    update();
+    QObject::connect(&scheme, &platform::ColorSchemeSource::changed, &item, update);
+    if (trayColors) QObject::connect(trayColors, &platform::TrayColorSource::changed, &item, update);
+}
+
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
-    item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(source.scheme()), desktopWindowColor()));
-    QObject::connect(
-        &source, &platform::ColorSchemeSource::changed, &item, [&item](platform::ColorScheme scheme) {
-            item.setInk(MenuBarBatteryIcon::inkFor(effectiveScheme(scheme), desktopWindowColor()));
-        });
+    followPanelInk(item, source, nullptr);
 }
 
 // ---- choice ----
 
-StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable) {
+StatusItemKind chooseStatusItemKind(const QString& forced, bool statusNotifierWatcher, bool xembedTray) {
     const QString f = forced.trimmed().toLower();
     if (f == QLatin1String("strip")) return StatusItemKind::strip;
-    if (f == QLatin1String("tray")) return StatusItemKind::tray;
-    return trayAvailable ? StatusItemKind::tray : StatusItemKind::strip;
+    if (f == QLatin1String("sni")) return StatusItemKind::sni;
+    if (f == QLatin1String("xembed")) return StatusItemKind::tray;
+    if (f == QLatin1String("tray")) return statusNotifierWatcher ? StatusItemKind::sni : StatusItemKind::tray;
+    if (statusNotifierWatcher) return StatusItemKind::sni;
+    return xembedTray ? StatusItemKind::tray : StatusItemKind::strip;
 }
 
 std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
                                              platform::SystemBatteryItem& systemItem,
-                                             platform::ColorSchemeSource& colorScheme) {
-    const StatusItemKind kind = chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
-                                                     QSystemTrayIcon::isSystemTrayAvailable());
-    if (kind == StatusItemKind::strip) return std::make_unique<StripStatusItem>(settings, systemItem);
-    auto item = std::make_unique<TrayStatusItem>(clock);
-    followColorScheme(*item, colorScheme);
+                                             platform::ColorSchemeSource& colorScheme,
+                                             platform::TrayColorSource* trayColors) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const StatusItemKind kind =
+        chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"), StatusHosts::watcherPresent(bus),
+                             StatusHosts::xembedTrayPresent());
+    std::unique_ptr<StatusItem> item;
+    switch (kind) {
+    case StatusItemKind::strip:
+        return std::make_unique<StripStatusItem>(settings, systemItem);
+    case StatusItemKind::sni:
+        item = std::make_unique<SniStatusItem>(bus, clock);
+        break;
+    case StatusItemKind::tray:
+        // Qt's tray icon would itself speak StatusNotifierItem had it ever seen a watcher; it is
+        // only made where none is there, so it stays an XEmbed icon for the life of the process.
+        item = std::make_unique<TrayStatusItem>(clock);
+        break;
+    }
+    followPanelInk(*item, colorScheme, trayColors);
     return item;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/Settings.h"
 #include "platform/DesktopIntegration.h"
+#include "platform/TrayColors.h"
 #include "shell/MenuBarBatteryIcon.h"
 
 #include <QColor>
@@ -19,9 +20,45 @@
 #include <memory>
 #include <optional>
 
+class QMenu;
+class QWindow;
+
 namespace tessal {
 
 class Clock;
+
+// What shows the item: a StatusNotifierItem (the hosts that read the item and its menu over
+// D-Bus), an XEmbed icon in an X11 tray, or the strip window where the desktop has neither.
+enum class StatusItemKind { sni, tray, strip };
+
+// Many hosts report each press on the item as a plain activation: two of them within the
+// double-click interval are a double click (the first one is still a click, at once). A host that
+// reports the double click itself after both presses counts once.
+class ActivationPairing {
+public:
+    enum class Result { click, doubleClick, none };
+
+    explicit ActivationPairing(Clock& clock) : m_clock(clock) {}
+
+    // 0 (the default) follows the desktop's double-click interval.
+    void setIntervalMs(int ms) { m_intervalMs = ms; }
+    int intervalMs() const;
+
+    Result trigger();
+    Result doubleClick();
+    // Another button in between: the next press starts afresh.
+    void reset() { m_lastTriggerAt.reset(); }
+
+private:
+    bool within(const std::optional<double>& at, double now) const;
+
+    Clock& m_clock;
+    int m_intervalMs = 0;
+    // Monotonic times of the last plain activation (a possible first half of a double click) and
+    // of the last double click.
+    std::optional<double> m_lastTriggerAt;
+    std::optional<double> m_lastDoubleAt;
+};
 
 // The app's one permanent surface on the desktop: the battery glyph with its label, a tooltip and
 // an accessible name, answering clicks. The redraw logic (StatusTitle) feeds every item the same
@@ -45,17 +82,37 @@ public:
     virtual void setLength(int length) = 0;
     // The item's rectangle in global coordinates; invalid while unknown.
     virtual QRect anchorGeometry() const = 0;
+    // The window of ours the item is drawn in, if any (a popup's parent on Wayland).
+    virtual QWindow* anchorWindow() const { return nullptr; }
 
-    // What the glyph is drawn with: the host's foreground and its device pixel ratio.
-    virtual QColor ink() const { return MenuBarBatteryIcon::defaultInk(); }
+    // What the glyph is drawn with: the host's foreground (and whether it needs a halo) and its
+    // device pixel ratio.
+    virtual GlyphInk ink() const { return {}; }
     // The host's foreground changed; hosts that draw their own background keep their ink.
-    virtual void setInk(const QColor&) {}
+    virtual void setInk(const GlyphInk&) {}
     virtual qreal devicePixelRatio() const { return 1.0; }
+
+    virtual StatusItemKind kind() const = 0;
+    // Leaves the desktop at once: an item being replaced is deleted only once the current event
+    // is done with it, and its successor must not meet it there.
+    virtual void withdraw() {}
+    // The status item's menu, for hosts that draw it themselves (not owned; nullptr for none).
+    virtual void setMenu(QMenu*) {}
+    // Where the click that is being reported happened, when the host said; a host that passes
+    // (0, 0) names no point.
+    std::optional<QPoint> clickPoint() const { return m_clickPoint; }
 
 Q_SIGNALS:
     void clicked();
     void doubleClicked();
+    // At the point of the click; a null point where the host named none.
     void rightClicked(QPoint globalPos);
+
+protected:
+    void setClickPoint(std::optional<QPoint> at) { m_clickPoint = at; }
+
+private:
+    std::optional<QPoint> m_clickPoint;
 };
 
 // An icon in the desktop's system tray. The tray shows a square icon, so the label goes into the
@@ -75,13 +132,15 @@ public:
     void setAccessibleName(const QString& name) override;
     void setLength(int length) override;
     QRect anchorGeometry() const override;
-    QColor ink() const override { return m_ink; }
+    GlyphInk ink() const override { return m_ink; }
+    StatusItemKind kind() const override { return StatusItemKind::tray; }
+    void withdraw() override { m_tray->hide(); }
 
     // The tray's foreground; the default suits the dark panels most desktops have.
-    void setInk(const QColor& ink) override;
+    void setInk(const GlyphInk& ink) override;
     // 0 (the default) follows the desktop's double-click interval.
-    void setDoubleClickIntervalMs(int ms) { m_doubleClickMs = ms; }
-    int doubleClickIntervalMs() const;
+    void setDoubleClickIntervalMs(int ms) { m_pairing.setIntervalMs(ms); }
+    int doubleClickIntervalMs() const { return m_pairing.intervalMs(); }
 
     QString accessibleName() const { return m_accessibleName; }
     // The label line followed by the item's tooltip.
@@ -93,18 +152,13 @@ private:
     void updateToolTip();
     void updateIcon();
 
-    Clock& m_clock;
     std::unique_ptr<QSystemTrayIcon> m_tray;
-    QColor m_ink = MenuBarBatteryIcon::defaultInk();
+    ActivationPairing m_pairing;
+    GlyphInk m_ink;
     std::optional<BatteryGlyphState> m_glyph;
     QString m_label;
     QString m_toolTip;
     QString m_accessibleName;
-    int m_doubleClickMs = 0;
-    // Monotonic times of the last plain activation (a possible first half of a double click) and
-    // of the last double click (so a tray that reports both halves and a double click counts once).
-    std::optional<double> m_lastTriggerAt;
-    std::optional<double> m_lastDoubleAt;
 };
 
 // The window a StripStatusItem draws in. Public for tests.
@@ -142,7 +196,9 @@ private:
 };
 
 // Where no tray exists: a small frameless window that stays on top along the top edge of the primary
-// screen and draws the full glyph, like a menu-bar item of its own. Its right edge sits the preferred
+// screen and draws the full glyph, like a menu-bar item of its own. It never takes the focus, stays
+// out of the task list and has a fixed size (so tiling window managers float it); on native
+// Wayland the compositor, not the strip, decides where it goes. Its right edge sits the preferred
 // position score (80...500 px) left of the screen's right edge, clear of the window buttons there;
 // the user can drag it along the edge, and where it is dropped becomes the preferred position.
 class StripStatusItem final : public StatusItem {
@@ -160,6 +216,9 @@ public:
     void setLength(int length) override;
     QRect anchorGeometry() const override;
     qreal devicePixelRatio() const override;
+    StatusItemKind kind() const override { return StatusItemKind::strip; }
+    QWindow* anchorWindow() const override { return m_widget->windowHandle(); }
+    void withdraw() override { m_widget->hide(); }
 
     StatusStripWidget* widget() const { return m_widget.get(); }
     // Moves the window to its preferred place on the primary screen's available area.
@@ -187,16 +246,23 @@ QColor desktopWindowColor();
 // the colour scheme (XDG_CURRENT_DESKTOP).
 void rememberDesktop(const QString& currentDesktop, const QPalette& palette, const QPalette& builtIn);
 bool desktopPanelIsAlwaysDark(const QString& currentDesktop);
-// Keeps the item's ink on the desktop's colour scheme, from now on.
+// Keeps the item's ink on what is known of its panel, from now on: the X tray's own colours
+// (trayColors, null where there is no X tray), else the desktop's colour scheme, else the palette,
+// else a halo round the glyph (MenuBarBatteryIcon::inkFor).
+void followPanelInk(StatusItem& item, platform::ColorSchemeSource& scheme,
+                    platform::TrayColorSource* trayColors);
+// The same without tray colours.
 void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source);
 
-enum class StatusItemKind { tray, strip };
-
-// TESSALVORN_STATUS_ITEM=tray or strip forces a kind (screenshots and tests); otherwise the tray
-// when the desktop has one, else the strip.
-StatusItemKind chooseStatusItemKind(const QString& forced, bool trayAvailable);
+// TESSALVORN_STATUS_ITEM forces a kind (screenshots and tests): "strip", "sni", "xembed", or "tray"
+// (whichever tray the desktop has, the XEmbed one when it has none). Otherwise a StatusNotifierItem
+// when a StatusNotifierWatcher is on the session bus, else an XEmbed icon when an X11 tray exists,
+// else the strip.
+StatusItemKind chooseStatusItemKind(const QString& forced, bool statusNotifierWatcher, bool xembedTray);
+// Asks the session bus and the X server which hosts are there now, then makes the item.
 std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
                                              platform::SystemBatteryItem& systemItem,
-                                             platform::ColorSchemeSource& colorScheme);
+                                             platform::ColorSchemeSource& colorScheme,
+                                             platform::TrayColorSource* trayColors = nullptr);
 
 } // namespace tessal

@@ -1,16 +1,17 @@
 #include "base/AppBus.h"
+#include "base/Clock.h"
 #include "base/Constants.h"
 #include "base/Settings.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
 #include "shell/SingleInstance.h"
+#include "shell/StatusHosts.h"
 #include "shell/StatusItem.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -24,48 +25,94 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+// Set by the handler; the start-up looks at it between its steps, the event loop when it starts.
+volatile std::sig_atomic_t g_quitSignal = 0;
+volatile std::sig_atomic_t g_loopRunning = 0;
+// A start-up step that hangs (a file system that does not answer) gets this long after a quit
+// signal before the process ends without its termination steps.
+constexpr unsigned kStartupGraceSeconds = 5;
 
-void onQuitSignal(int) {
+void onQuitSignal(int sig) {
+    // Only async-signal-safe calls here.
+    const bool first = g_quitSignal == 0;
+    g_quitSignal = sig;
     const char byte = 1;
-    // Only async-signal-safe calls here; the event loop reads the byte and quits.
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    if (first && !g_loopRunning) ::alarm(kStartupGraceSeconds);
 }
 
-// SIGTERM (the session ending), SIGINT and SIGHUP quit through the event loop, so the termination
-// steps run as they do for "Quit Tessal Vorn".
-void quitOnSignals(QApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
+void onStartupGraceOver(int) {
+    ::_exit(128 + static_cast<int>(g_quitSignal));
+}
+
+bool quitRequested() {
+    return g_quitSignal != 0;
+}
+
+// SIGTERM (the session ending), SIGINT and SIGHUP are caught from the first moment of main(): before
+// the event loop runs, the start-up stops at its next step; once it runs, they quit through it, so
+// the termination steps run as they do for "Quit Tessal Vorn".
+void catchQuitSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) return;
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+    struct sigaction grace {};
+    grace.sa_handler = onStartupGraceOver;
+    sigemptyset(&grace.sa_mask);
+    ::sigaction(SIGALRM, &grace, nullptr);
 }
 
-// A login item can start before the desktop's tray does: the app then shows the strip. Should a tray
-// appear within the first two minutes, the status item is rebuilt once, into the tray.
-void moveIntoTrayWhenItAppears(QApplication& app, tessal::AppBus& bus) {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) return;
-    if (!qEnvironmentVariable("TESSALVORN_STATUS_ITEM").isEmpty()) return; // a forced kind stays
-    auto* timer = new QTimer(&app);
-    timer->setTimerType(Qt::VeryCoarseTimer);
-    auto checks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, &app, [timer, checks, &bus] {
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            bus.post(tessal::AppNotification::tessalRebuildStatusItem);
-            timer->deleteLater();
-        } else if (++*checks >= 60) {
-            timer->deleteLater();
+// The event loop hears the signals through the pipe. A signal read while the loop does not run yet
+// (a nested loop during the start-up) only leaves its mark, which the loop sees when it starts.
+void quitOnSignals(QApplication& app) {
+    if (g_signalPipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
         }
+        if (g_loopRunning) QCoreApplication::quit();
     });
-    timer->start(2000);
+}
+
+int runEventLoop() {
+    QTimer::singleShot(0, [] {
+        g_loopRunning = 1;
+        ::alarm(0);
+        if (quitRequested()) QCoreApplication::quit();
+    });
+    return QApplication::exec();
+}
+
+// On a Wayland session that also runs XWayland the app takes the X11 platform, unless the user chose
+// one: there the popover opens where we put it, the strip keeps its place on the top edge, and
+// X11 trays work. Only this process: what it starts (a browser) gets the session as it was.
+bool preferX11OnWayland() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return false;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+// A login item can start before the desktop's tray host does, and a panel can restart or leave:
+// the status item follows the hosts that are there, for as long as the app runs.
+void followTrayHosts(QApplication& app, tessal::Application& application) {
+    auto* hosts = new tessal::StatusHosts(QDBusConnection::sessionBus(), &app);
+    tessal::AppDelegate& delegate = application.delegate();
+    auto* follower = new tessal::StatusHostFollower(
+        *hosts, tessal::Clock::system(), qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
+        [&delegate]() -> std::optional<tessal::StatusItemKind> {
+            if (const tessal::StatusItem* item = delegate.statusItem()) return item->kind();
+            return std::nullopt;
+        },
+        [&application] { application.bus().post(tessal::AppNotification::tessalRebuildStatusItem); }, &app);
+    // A host may have come between the first item and now.
+    follower->follow();
 }
 
 // Started by an update that has just put the new bundle in place: the copy that started it still
@@ -76,7 +123,7 @@ void waitForReplacedCopy(const QStringList& args) {
     bool ok = false;
     const qint64 pid = args.at(at + 1).toLongLong(&ok);
     if (!ok || pid <= 1 || pid == ::getpid()) return;
-    for (int i = 0; i < 150 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+    for (int i = 0; i < 150 && !quitRequested() && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
         ::usleep(100 * 1000);
 }
 
@@ -88,7 +135,10 @@ int main(int argc, char** argv) {
         std::printf("tessalvorn %s\n", tessal::TESSAL_VERSION.data());
         return 0;
     }
+    catchQuitSignals();
+    const bool x11ForUs = preferX11OnWayland();
     QApplication app(argc, argv);
+    if (x11ForUs) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("TessalVorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessal Vorn"));
     QApplication::setApplicationVersion(tessal::TESSAL_VERSION);
@@ -96,7 +146,9 @@ int main(int argc, char** argv) {
     // An accessory application: it lives in the tray, and closing its windows never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    quitOnSignals(app);
     waitForReplacedCopy(QCoreApplication::arguments());
+    if (quitRequested()) return 0;
     // One copy per session: a second start shows the running copy's panel and leaves.
     tessal::SingleInstance instance(QDBusConnection::sessionBus());
     if (!instance.claim()) return 0;
@@ -106,8 +158,8 @@ int main(int argc, char** argv) {
     tessal::rememberDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QApplication::palette(),
                             QApplication::style()->standardPalette());
     tessal::ui::installTheme(app);
-    quitOnSignals(app);
 
+    if (quitRequested()) return 0;
     // The composition root: this machine's backends (or a scenario's fakes) and everything above them.
     QString settingsFile = qEnvironmentVariable("TESSALVORN_SETTINGS_FILE"); // whole-app test runs
     if (settingsFile.isEmpty()) settingsFile = tessal::Settings::defaultFilePath();
@@ -117,8 +169,9 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &application.delegate(),
                      &tessal::AppDelegate::applicationWillTerminate);
     application.start();
-    moveIntoTrayWhenItAppears(app, application.bus());
-    const int status = QApplication::exec();
+    followTrayHosts(app, application);
+    // A quit signal that came during the start-up ends the loop as soon as it runs.
+    const int status = runEventLoop();
     // A sleep record still being written finishes before the process ends.
     QThreadPool::globalInstance()->waitForDone();
     return status;

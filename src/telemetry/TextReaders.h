@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-// Battery cross-checks from the text that the system's pmset and ioreg tools print. The parsers are pure
-// functions of the text; the readers run the tool and parse what it printed.
+// Battery cross-checks from the text that pmset and ioreg print, where a machine has them. Linux
+// distributions ship neither: /usr/bin/pmset and /usr/sbin/ioreg are absent, the tool runner reports
+// that they could not be started, and both readings come back empty (the merge then leaves them out).
+// The parsers are pure functions of the text; the readers run the tool and parse what it printed.
 namespace tessal {
 
 // How long a tool may run before it is killed and its output dropped.

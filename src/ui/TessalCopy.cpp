@@ -11,7 +11,7 @@ QString batteryMenu() {
     return QStringLiteral("Battery Menu");
 }
 QString powerDraw() {
-    return QStringLiteral("Computer power draw");
+    return QStringLiteral("Processor power draw");
 }
 QString whatsUsingPower() {
     return QStringLiteral("What\u2019s using power");

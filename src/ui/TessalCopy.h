@@ -12,7 +12,7 @@ struct WhyDrain;
 namespace tessal::ui::TessalCopy {
 QString fullWindow();            // "Full Window"
 QString batteryMenu();           // "Battery Menu"
-QString powerDraw();             // "Computer power draw"
+QString powerDraw();             // "Processor power draw"
 QString whatsUsingPower();       // "What’s using power"
 QString whyBatteryDropped();     // "Why did battery drop?"
 QString useTessalAsBattery();    // "Use Tessal as the battery icon"

@@ -5,6 +5,7 @@
 #include "ui/Tokens.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -81,6 +82,20 @@ void styleSlimScrollBar(QScrollBar* bar, int width) {
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
             .arg(width));
+}
+
+void drawSwitch(QPainter& painter, const QRectF& track, bool on, bool pressed) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal radius = track.height() / 2;
+    painter.setBrush(on ? SystemColor::accent() : withAlpha(Qt::white, 0.16f));
+    painter.drawRoundedRect(track, radius, radius);
+    const qreal knob = track.height() - 4.0;
+    const qreal x = on ? track.right() - 2.0 - knob : track.left() + 2.0;
+    painter.setBrush(withAlpha(Qt::white, pressed ? 0.80f : 0.95f));
+    painter.drawEllipse(QRectF(x, track.top() + 2.0, knob, knob));
+    painter.restore();
 }
 
 } // namespace tessal::ui

@@ -3,6 +3,8 @@
 #include <QPalette>
 
 class QApplication;
+class QPainter;
+class QRectF;
 class QWidget;
 
 class QScrollBar;
@@ -23,5 +25,9 @@ void applyDarkTheme(QWidget* window);
 // A thin light handle on no track, `width` wide, without arrow buttons: the scroll bar of our dark
 // scrolling columns.
 void styleSlimScrollBar(QScrollBar* bar, int width);
+
+// The one on/off switch of every view: a pill-shaped track, the accent colour when on, with a white
+// round knob at the trailing end when on and the leading end when off. `pressed` dims the knob.
+void drawSwitch(QPainter& painter, const QRectF& track, bool on, bool pressed);
 
 } // namespace tessal::ui

@@ -1,5 +1,7 @@
 #include "update/BundleArchive.h"
 
+#include "update/BundleSwap.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,6 +81,9 @@ public:
             return QStringLiteral("the archive holds an entry with an unsafe name, %1.")
                 .arg(quotedName(shownName));
         const QList<QByteArray> parts = name.split('/');
+        if (name.size() > m_limits.maxPathBytes || parts.size() > m_limits.maxDepth)
+            return QStringLiteral("the archive holds an entry whose path is too long or too deep, %1.")
+                .arg(quotedName(name));
         if (parts.first() != kAppBundleName)
             return QStringLiteral("the archive holds %1 outside %2.")
                 .arg(quotedName(name), QLatin1String(kAppBundleName));
@@ -251,18 +256,6 @@ std::optional<QString> openTargetFolder(const QString& folder, int* fd) {
     return std::nullopt;
 }
 
-void emptyFolder(const QString& folder) {
-    QDir dir(folder);
-    const auto entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& info : entries) {
-        if (info.isDir() && !info.isSymLink())
-            QDir(info.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(info.absoluteFilePath());
-    }
-}
-
 } // namespace
 
 std::optional<QString> extractArchive(const QString& archivePath, const QString& intoFolder) {
@@ -279,7 +272,7 @@ std::optional<QString> extractArchive(const QString& archivePath, const QString&
     const QString canonical = QFileInfo(intoFolder).canonicalFilePath();
     if (canonical.isEmpty()) return QStringLiteral("the folder to unpack into cannot be used.");
     error = unpack(archivePath, limits, QFile::encodeName(canonical));
-    if (error) emptyFolder(intoFolder);
+    if (error) emptyFolderAt(folderFd.get());
     return error;
 }
 

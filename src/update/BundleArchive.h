@@ -11,24 +11,31 @@ namespace tessal::update {
 // Unpacking a downloaded update archive. An update archive is a ZIP file holding exactly one
 // folder, "Tessal.app", and nothing beside it; inside it only folders and regular files with plain
 // names. Anything else (a link, a special file, a name that climbs out or starts at the root, a
-// second bundle, too many entries or bytes) fails the whole extraction before a byte is written.
+// second bundle, too many entries or bytes, a path too long or too deep) fails the whole extraction
+// before a byte is written.
 
 inline constexpr auto kAppBundleName = "Tessal.app";
 
 // Generous for a Qt application bundle (its libraries, plugins and translations).
 inline constexpr qint64 kMaxArchiveEntries = 20000;
 inline constexpr qint64 kMaxExtractedBytes = qint64(1) << 30; // 1 GiB
+// An entry's path, "Tessal.app/" included: a bundle's deepest (a Qt plugin, some 70 bytes and 6
+// folders down) many times over, and far below what the file system takes under a temporary folder.
+inline constexpr qint64 kMaxEntryPathBytes = 1024;
+inline constexpr qint64 kMaxEntryDepth = 32;
 
 struct ExtractLimits {
     qint64 maxEntries = kMaxArchiveEntries;
     qint64 maxBytes = kMaxExtractedBytes;
+    qint64 maxPathBytes = kMaxEntryPathBytes;
+    qint64 maxDepth = kMaxEntryDepth; // path components
 };
 
 // Unpacks the archive into intoFolder: an empty folder private to this user (mode 0700), created
 // when it does not exist. Owners are not restored; modes are masked to at most 0755 for folders and
 // files with an execute bit and 0644 for the others (never setuid, setgid or sticky). Returns
 // nothing on success, or what went wrong as a text that reads after "Could not extract <name>: ";
-// after a failure intoFolder is emptied again.
+// after a failure intoFolder is empty again (whatever the archive held).
 //
 // The extraction works relative to intoFolder: the process's working directory is that folder
 // while it runs (extractions are serialised), and is restored afterwards.

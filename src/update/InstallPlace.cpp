@@ -1,5 +1,7 @@
 #include "update/InstallPlace.h"
 
+#include "update/BundleSwap.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -23,7 +25,7 @@ InstallPlace InstallPlace::of(const QString& executablePath, const QString& mark
     if (info.ownerId() != ::getuid()) return place;
     place.selfUpdating = true;
     place.bundlePath = info.absoluteFilePath();
-    place.previousPath = parent + QStringLiteral("/.Tessal.app.previous");
+    place.previousPath = parent + QLatin1Char('/') + QLatin1String(kPreviousBundleName);
     return place;
 }
 

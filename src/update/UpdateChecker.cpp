@@ -9,14 +9,7 @@
 #include <QFile>
 #include <QTimer>
 
-#include <chrono>
-
 namespace tessal::update {
-namespace {
-
-constexpr std::chrono::milliseconds kManifestTimeout{12000};
-
-} // namespace
 
 QString UpdateHost::name() {
     return QStringLiteral(TESSAL_UPDATE_HOST);
@@ -46,23 +39,11 @@ QUrl UpdateHost::downloadBase() {
     return forHost(name(), QStringLiteral("/tessal-vorn/"));
 }
 
-HttpRequest manifestRequest(const QUrl& url) {
-    return HttpRequest(HttpMethod::Get, url,
-                       HttpLimits(kManifestTimeout, kManifestTimeout, kManifestMaxBytes));
-}
-
-void fetchVersionInfo(HttpClient& client, const QUrl& url, QObject* context,
+void fetchVersionInfo(const ManifestSource& source, QObject* context,
                       std::function<void(std::optional<VersionInfo>)> done) {
-    client.send(manifestRequest(url), context, [done = std::move(done)](const HttpResult& result) {
-        if (!result.isResponse()) return done(std::nullopt);
-        done(decodeVersionInfo(result.response().body));
+    fetchSignedManifest(source, context, [done = std::move(done)](std::optional<QByteArray> body) {
+        done(body ? decodeVersionInfo(*body) : std::nullopt);
     });
-}
-
-std::optional<VersionManifest> fetchManifest(const HttpClientOptions& options, const QUrl& url) {
-    const HttpResult result = HttpClient::fetchNow(options, manifestRequest(url));
-    if (!result.isResponse()) return std::nullopt;
-    return decodeVersionManifest(result.response().body);
 }
 
 QString updateStateDir() {
@@ -79,6 +60,10 @@ QString updateLogPath() {
 
 QString updateResultPath() {
     return updateStateDir() + QStringLiteral("/update-result.txt");
+}
+
+QString acceptedManifestPath() {
+    return updateStateDir() + QStringLiteral("/manifest-version");
 }
 
 QString homeRelative(const QString& path) {
@@ -148,15 +133,24 @@ void UpdateChecker::checkOnLaunch() {
     checkSilently();
 }
 
+void UpdateChecker::fetch(std::function<void(std::optional<VersionInfo>)> done) {
+    fetchVersionInfo({.client = m_deps.client,
+                      .url = m_deps.checkUrl,
+                      .limits = m_deps.limits,
+                      .publicKey = m_deps.publicKey,
+                      .acceptedFile = m_deps.acceptedManifestFile},
+                     this, std::move(done));
+}
+
 void UpdateChecker::checkSilently() {
-    fetchVersionInfo(*m_deps.client, m_deps.checkUrl, this, [this](std::optional<VersionInfo> info) {
+    fetch([this](std::optional<VersionInfo> info) {
         // Silent at launch: nothing unless a newer build is there.
         if (info && isNewer(remoteVersion(*info), m_deps.currentVersion)) evaluate(*info, false);
     });
 }
 
 void UpdateChecker::checkManually() {
-    fetchVersionInfo(*m_deps.client, m_deps.checkUrl, this, [this](std::optional<VersionInfo> info) {
+    fetch([this](std::optional<VersionInfo> info) {
         if (!info) {
             m_deps.prompter->ask(couldNotCheckAlert(m_deps.hostName));
             return;

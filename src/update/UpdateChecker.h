@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/SignedManifest.h"
 #include "update/VersionManifest.h"
 
 #include <QObject>
@@ -12,8 +13,6 @@
 
 namespace tessal {
 class HttpClient;
-class HttpClientOptions;
-struct HttpRequest;
 } // namespace tessal
 
 namespace tessal::update {
@@ -29,23 +28,20 @@ struct UpdateHost {
     static qint64 maxArchiveBytes();
 };
 
-// The manifest request: GET, 12 s without a byte or in all, at most 64 KiB.
-inline constexpr qint64 kManifestMaxBytes = qint64{64} * 1024;
-HttpRequest manifestRequest(const QUrl& url);
-
-// Fetches the checker's view; done gets it, or nothing for any failure (no reply, a body that is
-// not a manifest). A body that decodes is used whatever the HTTP status. done runs on context's
-// thread.
-void fetchVersionInfo(HttpClient& client, const QUrl& url, QObject* context,
+// Fetches the checker's view of the signed manifest; done gets it, or nothing for any failure (no
+// reply, a body that is not a manifest, a missing or foreign signature, an older manifest than the
+// one accepted last). A body that verifies and decodes is used whatever the HTTP status. done runs
+// on context's thread.
+void fetchVersionInfo(const ManifestSource& source, QObject* context,
                       std::function<void(std::optional<VersionInfo>)> done);
-// The installer's view, blocking: for a worker thread only.
-std::optional<VersionManifest> fetchManifest(const HttpClientOptions& options, const QUrl& url);
 
 // The folder of the update log and the result file: $XDG_STATE_HOME/tessalvorn (default
 // ~/.local/state/tessalvorn).
 QString updateStateDir();
 QString updateLogPath();
 QString updateResultPath();
+// The version the newest accepted manifest offers.
+QString acceptedManifestPath();
 // A path as the user reads it: the home folder as "~".
 QString homeRelative(const QString& path);
 
@@ -79,6 +75,9 @@ public:
         HttpClient* client = nullptr;
         UpdatePrompter* prompter = nullptr;
         QUrl checkUrl;
+        HttpLimits limits = defaultManifestLimits();
+        QByteArray publicKey; // the manifest's signer
+        QString acceptedManifestFile;
         QUrl pageUrl;
         QString hostName;
         QString currentVersion;
@@ -117,6 +116,7 @@ public:
     static std::optional<QString> failureMessage(const QString& resultText);
 
 private:
+    void fetch(std::function<void(std::optional<VersionInfo>)> done);
     void evaluate(const VersionInfo& info, bool manual);
 
     Deps m_deps;

@@ -1,8 +1,10 @@
 #include "update/UpdateFiles.h"
 
+#include "base/AtomicFile.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLoggingCategory>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +12,8 @@
 
 namespace tessal::update {
 namespace {
+
+Q_LOGGING_CATEGORY(lcUpdateFiles, "tessalvorn.update")
 
 void makeFolderOf(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
@@ -46,10 +50,13 @@ void appendUpdateLog(const QString& path, const QString& message, const QDateTim
 
 bool writeUpdateResult(const QString& path, const QString& status, const QString& message) {
     makeFolderOf(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write((status + QLatin1Char('|') + message + QLatin1Char('\n')).toUtf8());
-    return file.commit();
+    // Written once per attempt, so each failure (a full disk) is said once; the old file stays.
+    QString error;
+    if (writeFileAtomically(path, (status + QLatin1Char('|') + message + QLatin1Char('\n')).toUtf8(), &error))
+        return true;
+    qCWarning(lcUpdateFiles).noquote()
+        << QStringLiteral("Cannot write the update result file %1: %2.").arg(path, error);
+    return false;
 }
 
 } // namespace tessal::update

@@ -18,6 +18,16 @@
 #include <algorithm>
 
 namespace tessal::update {
+namespace {
+
+// The attempt's private folder goes whole, at any depth (QTemporaryDir's own removal stops at
+// paths past PATH_MAX).
+void removeAttemptFolder(std::unique_ptr<QTemporaryDir>& folder) {
+    if (folder && folder->isValid()) removeTree(folder->path());
+    folder.reset();
+}
+
+} // namespace
 
 QString progressDetail(qint64 received, qint64 expected, const QString& version) {
     if (expected < 1) return formatBytes(received) + QStringLiteral(" downloaded \u00B7 ") + version;
@@ -51,6 +61,7 @@ UpdateInstaller::UpdateInstaller(Deps deps, QObject* parent) : QObject(parent), 
 
 UpdateInstaller::~UpdateInstaller() {
     delete m_attempt.data();
+    removeAttemptFolder(m_folder);
 }
 
 QString UpdateInstaller::installedText(const QString& remote) {
@@ -62,7 +73,7 @@ void UpdateInstaller::cleanUpAfterUpdate(const InstallPlace& place) {
     if (!place.selfUpdating) return;
     removeTree(place.previousPath);
     const QDir parent = QFileInfo(place.bundlePath).absoluteDir();
-    for (const QString& name : parent.entryList({QStringLiteral(".Tessal.app.incoming-*")},
+    for (const QString& name : parent.entryList({QLatin1String(kIncomingBundlePrefix) + QLatin1Char('*')},
                                                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         removeTree(parent.filePath(name));
 }
@@ -79,14 +90,20 @@ void UpdateInstaller::install(const QString& remote) {
     if (m_deps.progress) m_deps.progress->begin(remote, m_deps.hostName, [this] { cancel(); });
     // Everything of this attempt lives in a private folder made for it (0700).
     m_folder = std::make_unique<QTemporaryDir>();
+    m_folder->setAutoRemove(false);
     if (!m_folder->isValid()) return fail(QStringLiteral("Could not make a folder for the update."));
-    m_deps.client->send(manifestRequest(m_deps.checkUrl), m_attempt, [this, remote](const HttpResult& r) {
-        fetched(remote, r.isResponse() ? r.response().body : QByteArray(), r.isResponse());
-    });
+    // A manifest that is not signed, or older than the one accepted, counts as none: the default name.
+    fetchSignedManifest({.client = m_deps.client,
+                         .url = m_deps.checkUrl,
+                         .limits = m_deps.manifestLimits,
+                         .publicKey = m_deps.publicKey,
+                         .acceptedFile = m_deps.acceptedManifestFile},
+                        m_attempt,
+                        [this, remote](const std::optional<QByteArray>& body) { fetched(remote, body); });
 }
 
-void UpdateInstaller::fetched(const QString& remote, const QByteArray& manifestBody, bool haveBody) {
-    const auto manifest = haveBody ? decodeVersionManifest(manifestBody) : std::nullopt;
+void UpdateInstaller::fetched(const QString& remote, const std::optional<QByteArray>& manifestBody) {
+    const auto manifest = manifestBody ? decodeVersionManifest(*manifestBody) : std::nullopt;
     const auto name = archiveName(manifest, remote);
     if (!name) return fail(QStringLiteral("The update's archive name is not valid; nothing was downloaded."));
     log(QStringLiteral("Resolved zip: ") + *name);
@@ -175,7 +192,7 @@ void UpdateInstaller::fail(const QString& message) {
 
 void UpdateInstaller::endAttempt(bool installed) {
     delete m_attempt.data();
-    m_folder.reset();
+    removeAttemptFolder(m_folder);
     m_running = false;
     Q_EMIT finished(installed);
 }

@@ -2,6 +2,7 @@
 
 #include "update/BundleSwap.h"
 #include "update/InstallPlace.h"
+#include "update/SignedManifest.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -73,12 +74,14 @@ public:
         UpdatePrompter* prompter = nullptr;
         UpdateProgress* progress = nullptr;
         QUrl checkUrl;
+        HttpLimits manifestLimits = defaultManifestLimits();
+        QString acceptedManifestFile;
         QUrl downloadBase;
         QUrl pageUrl;
         QString hostName;
         QString runningVersion;
         InstallPlace place;
-        QByteArray publicKey;
+        QByteArray publicKey; // signs the manifest and the bundle
         QString logFile;
         QString resultFile;
         qint64 maxArchiveBytes = 0;
@@ -110,7 +113,7 @@ Q_SIGNALS:
 
 private:
     void log(const QString& message) const;
-    void fetched(const QString& remote, const QByteArray& manifestBody, bool haveBody);
+    void fetched(const QString& remote, const std::optional<QByteArray>& manifestBody);
     void downloaded(const QString& remote, const QString& name, const QString& path,
                     const HttpResult& result);
     void applied(const QString& remote, const std::optional<QString>& error);

@@ -42,6 +42,21 @@ std::optional<double> doubleOf(const QJsonValue& value) {
     return value.toDouble();
 }
 
+// What the Earth's weather can be, bounds included. A reading outside is a broken reply, not
+// weather, and counts as missing.
+template <typename T> struct Range {
+    T low;
+    T high;
+};
+constexpr Range<double> kTempRangeC{-100, 70};
+constexpr Range<qint64> kHumidityRange{0, 100};
+constexpr Range<double> kWindRangeKmh{0, 500};
+
+template <typename T> std::optional<T> within(std::optional<T> value, Range<T> range) {
+    if (value && *value >= range.low && *value <= range.high) return value; // NaN falls out too
+    return std::nullopt;
+}
+
 // "%.0f", without the sign of a value that rounds to zero ("-0" reads as a glitch).
 QString wholeNumber(double value) {
     QString text = formatFixed(value, 0);
@@ -82,10 +97,12 @@ void WeatherStore::start() {
         m_deps.location->requestAuthorization();
         return;
     case LocationStatus::denied:
+        showDenied(kDeniedAtStart);
+        return;
     case LocationStatus::unavailable:
-        break;
+        showUnavailable();
+        return;
     }
-    showDenied(kDeniedAtStart);
 }
 
 void WeatherStore::appeared() {
@@ -98,8 +115,10 @@ void WeatherStore::appeared() {
 }
 
 void WeatherStore::refresh() {
+    // Without access, ask again: the user may have granted it in the desktop's settings since, or
+    // the location service may have started.
     if (m_deps.location->status() != LocationStatus::authorized) {
-        start();
+        m_deps.location->requestAuthorization();
         return;
     }
     if (m_lastFetch > 0 && m_deps.clock->monotonic() - m_lastFetch <= kRefreshGuardSec) return;
@@ -118,10 +137,12 @@ void WeatherStore::onStatusChanged(LocationStatus status) {
     case LocationStatus::notDetermined:
         return;
     case LocationStatus::denied:
+        showDenied(kDenied);
+        return;
     case LocationStatus::unavailable:
-        break;
+        showUnavailable();
+        return;
     }
-    showDenied(kDenied);
 }
 
 void WeatherStore::onFix(double latitude, double longitude) {
@@ -142,6 +163,13 @@ void WeatherStore::showDenied(const QString& errorText) {
     setSummary(kLocationOff);
     setDetail(kAllowHint);
     publish();
+}
+
+// No location service answers: not the user's doing, so not the denied texts.
+void WeatherStore::showUnavailable() {
+    const QString reason = m_deps.location->unavailableReason();
+    showFailure(kUnavailable,
+                reason.isEmpty() ? QStringLiteral("No location service is available.") : reason);
 }
 
 void WeatherStore::showFailure(const QString& summary, const QString& errorText) {
@@ -213,9 +241,9 @@ std::optional<WeatherReading> WeatherStore::parseReply(const QByteArray& body) {
     if (!current.isObject()) return std::nullopt;
     const QJsonObject c = current.toObject();
     WeatherReading r;
-    r.tempC = doubleOf(c.value(QLatin1String("temperature_2m")));
-    r.humidity = integerOf(c.value(QLatin1String("relative_humidity_2m")));
-    r.windKmh = doubleOf(c.value(QLatin1String("wind_speed_10m")));
+    r.tempC = within(doubleOf(c.value(QLatin1String("temperature_2m"))), kTempRangeC);
+    r.humidity = within(integerOf(c.value(QLatin1String("relative_humidity_2m"))), kHumidityRange);
+    r.windKmh = within(doubleOf(c.value(QLatin1String("wind_speed_10m"))), kWindRangeKmh);
     r.code = integerOf(c.value(QLatin1String("weather_code")));
     return r;
 }

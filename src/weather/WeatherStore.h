@@ -19,8 +19,9 @@ class Clock;
 class HttpClient;
 class HttpResult;
 
-// The current conditions of one forecast reply; a member the reply lacks (or holds in an unusable
-// form) is none.
+// The current conditions of one forecast reply; a member the reply lacks, holds in an unusable form
+// or holds outside what the Earth's weather can be (-100 to 70 °C, 0 to 100 %, 0 to 500 km/h) is
+// none.
 struct WeatherReading {
     std::optional<double> tempC;
     std::optional<qint64> humidity;
@@ -80,13 +81,15 @@ public:
     // Monotonic time the last fix arrived; 0: never.
     double lastFetch() const { return m_lastFetch; }
 
-    // Acts on the location status: asks for a fix, asks for access, or shows the denied texts.
+    // Acts on the location status: asks for a fix, asks for access, or shows the denied or the
+    // unavailable texts.
     void start();
     // start(), unless a fix arrived within the refresh guard or a good reply is still fresh: each
     // opening of the panel does not cost a fix and a request.
     void appeared();
     // One fix when more than kRefreshGuardSec have passed since the last one arrived (or none has).
-    // Without access it acts as start().
+    // Without access (not asked, refused, or no location service) it asks the location source
+    // for access again.
     void refresh();
 
     // The parts of the exchange, for tests.
@@ -112,6 +115,7 @@ private:
     void fetchWeather(double latitude, double longitude);
     void handleReply(const HttpResult& result);
     void showDenied(const QString& errorText);
+    void showUnavailable();
     void showFailure(const QString& summary, const QString& errorText);
     void requestFix();
 

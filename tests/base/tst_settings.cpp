@@ -1,3 +1,4 @@
+#include "OddFiles.h"
 #include "base/Settings.h"
 
 #include <QDir>
@@ -8,12 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace tessal;
 
@@ -55,6 +59,30 @@ Reads readAllTypes(const Settings& s) {
 
 const Reads kDefaults{true, -77, -7.5, QStringLiteral("def"), {QStringLiteral("def")}, std::nullopt};
 
+// Collects the settings' own warnings while it lives.
+class WarningCapture {
+public:
+    WarningCapture() {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&WarningCapture::handle);
+    }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+    QStringList lines() const { return s_lines; }
+    qsizetype count(const QString& text) const {
+        return std::count_if(s_lines.cbegin(), s_lines.cend(),
+                             [&text](const QString& l) { return l.contains(text); });
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg && qstrcmp(context.category, "tessalvorn.settings") == 0) s_lines << text;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Writer)
@@ -69,8 +97,15 @@ private:
 private Q_SLOTS:
     void init() {
         QVERIFY(m_dir.isValid());
-        for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
-            QFile::remove(m_dir.filePath(name));
+        // Links, FIFOs, devices and folders too.
+        for (const QString& name :
+             QDir(m_dir.path())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (test::kindAt(m_dir.filePath(name)) == S_IFDIR)
+                QDir(m_dir.filePath(name)).removeRecursively();
+            else
+                QFile::remove(m_dir.filePath(name));
+        }
     }
 
     void eachTypeReadsBackOnlyAsItselfAlsoAfterRestart_data() {
@@ -298,6 +333,41 @@ private Q_SLOTS:
         QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(readAll(aside), QByteArray(R"({"k": {"type": "int", "value": 1}})"));
         QCOMPARE(Settings(path()).intValue(QStringLiteral("other")), 2);
+    }
+
+    void oddFileIsKeptAsideUntouched_data() {
+        QTest::addColumn<test::OddFile>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link to another file") << test::OddFile::SymbolicLink << "it is a symbolic link";
+        QTest::newRow("FIFO") << test::OddFile::Fifo << "it is a FIFO";
+        QTest::newRow("folder") << test::OddFile::Folder << "it is a folder";
+        QTest::newRow("device") << test::OddFile::Device << "it is a";
+    }
+
+    void oddFileIsKeptAsideUntouched() {
+        // Loading neither blocks nor reads through; the first save moves the odd thing aside as it
+        // is and writes a file of its own; the user's file behind a link keeps its bytes.
+        QFETCH(test::OddFile, kind);
+        QFETCH(QString, reason);
+        const QString userFile = path(QStringLiteral("dotfiles.json"));
+        const QByteArray userBytes = R"({"k": {"type": "int", "value": 1}})";
+        writeAll(userFile, userBytes);
+        QVERIFY(test::makeOddFile(kind, path(), userFile));
+        const mode_t oddKind = test::kindAt(path());
+
+        WarningCapture warnings;
+        std::unique_ptr<Settings> s;
+        QVERIFY(test::finishesWithin(10000, [&] {
+            s = std::make_unique<Settings>(path());
+            s->setInt(QStringLiteral("other"), 2);
+            s->setInt(QStringLiteral("other"), 3);
+        }));
+        QVERIFY(!s->contains(QStringLiteral("k")));
+        QCOMPARE(warnings.count(reason), 1);
+        QCOMPARE(readAll(userFile), userBytes);
+        QCOMPARE(test::kindAt(path(QStringLiteral("settings.json.corrupt"))), oddKind);
+        QCOMPARE(test::kindAt(path()), mode_t(S_IFREG));
+        QCOMPARE(Settings(path()).intValue(QStringLiteral("other")), 3);
     }
 
     void reloadSeesAnotherWriter() {

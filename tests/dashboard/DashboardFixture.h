@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <atomic>
 #include <memory>
@@ -104,6 +106,7 @@ struct Harness {
     int kolvaneOpened = 0;
     int updateChecks = 0;
     std::unique_ptr<DashboardRoot> root;
+    std::unique_ptr<QWidget> window; // set by openInWindow()
 
     // seen: the welcome sheet was dismissed before; seeded: the first-appearance look was applied.
     explicit Harness(bool seen = true, bool seeded = true) {
@@ -137,6 +140,27 @@ struct Harness {
         root->show();
         settle();
         return root.get();
+    }
+
+    // Makes the root inside a window of its own, as the application shows it (a window with a
+    // minimum of 360 × 420 that the root fills), shows it and waits for the first build. The window
+    // owns the root.
+    DashboardRoot* openInWindow(int width, int height) {
+        window = std::make_unique<QWidget>();
+        window->setMinimumSize(360, 420);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = std::make_unique<DashboardRoot>(*prefs, *settings, bus, sources());
+        layout->addWidget(root.get());
+        window->resize(width, height);
+        window->show();
+        settle();
+        return root.get();
+    }
+
+    ~Harness() {
+        if (window) (void)root.release(); // the window deletes it
+        window.reset();
     }
 
     void settle() {

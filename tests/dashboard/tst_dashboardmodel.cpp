@@ -189,7 +189,7 @@ private Q_SLOTS:
         using L = DashboardLayout;
         const DashboardLayout plain = only({&L::showSparkline});
         const QString feeds = QStringLiteral("Battery feeds=UPower|secondary");
-        const QString draw = QStringLiteral("Computer power draw=6.2 W|primary");
+        const QString draw = QStringLiteral("Processor power draw=6.2 W|primary");
         const QString sensor = QStringLiteral("Power sensor=sensor|tertiary");
         const QString time = QStringLiteral("Time left=3h 12m|secondary");
 
@@ -549,7 +549,7 @@ private Q_SLOTS:
         QTEST(h.chip.text, "chip");
         QTEST(h.summary, "summary");
         QTEST(h.pill, "pill");
-        QCOMPARE(h.pillToolTip, QStringLiteral("Computer power draw"));
+        QCOMPARE(h.pillToolTip, QStringLiteral("Processor power draw"));
     }
 
     void heroView_data() {

@@ -8,8 +8,10 @@
 #include "panel/PanelLabel.h"
 #include "ui/Theme.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <condition_variable>
 #include <mutex>
@@ -54,6 +56,8 @@ void settleEvents() {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(tessal::dashboard::CardWidth)
 
 class TestDashboardRoot : public QObject {
     Q_OBJECT
@@ -134,6 +138,82 @@ private Q_SLOTS:
         QCOMPARE(posts(bus, AppNotification::tessalCloseDashboard), 0);
         QTest::keyClick(root, Qt::Key_Escape, Qt::ShiftModifier);
         QCOMPARE(posts(bus, AppNotification::tessalCloseDashboard), 1);
+    }
+
+    // In a window of its own, as the application shows it: keys go to whatever has the focus, or to
+    // the window itself when nothing has it.
+    void keysReachTheCatcherWhereverTheFocusIs() {
+        Harness h;
+        DashboardRoot* root = h.openInWindow(440, 640);
+        QWidget& window = *h.window;
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy bus(&h.bus, &AppBus::notified);
+        const auto press = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+            QTest::keyClick(to, Qt::Key(key), mods);
+            settleEvents();
+        };
+
+        // Ctrl+, then a click inside the panel, then Escape twice: the panel, then the window.
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(root->customizePanel());
+        QWidget* inside = root->customizePanel()->findChild<QAbstractScrollArea*>()->viewport();
+        QTest::mouseClick(inside, Qt::LeftButton, {}, QPoint(20, 20));
+        settleEvents();
+        press(Qt::Key_Escape);
+        QVERIFY(!root->showCustomize());
+        press(Qt::Key_Escape);
+        QCOMPARE(posts(bus, AppNotification::tessalCloseDashboard), 1);
+
+        // Ctrl+, and Escape, then a reopened panel still closes with Escape.
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        press(Qt::Key_Escape);
+        QVERIFY(!root->showCustomize());
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(root->showCustomize());
+        press(Qt::Key_Escape);
+        QVERIFY(!root->showCustomize());
+
+        // The focus gone altogether: the window passes the key on.
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        press(Qt::Key_Escape);
+        QCOMPARE(posts(bus, AppNotification::tessalCloseDashboard), 2);
+    }
+
+    // The window is never narrower than the column, and the panel beside it: a wider card width
+    // chosen with the panel open widens the window, and the minimum follows.
+    void windowFitsTheColumnAndThePanel_data() {
+        QTest::addColumn<CardWidth>("width");
+        QTest::newRow("narrow") << CardWidth::narrow;
+        QTest::newRow("regular") << CardWidth::regular;
+        QTest::newRow("wide") << CardWidth::wide;
+    }
+    void windowFitsTheColumnAndThePanel() {
+        QFETCH(CardWidth, width);
+        Harness h;
+        DashboardRoot* root = h.openInWindow(360, 640);
+        QWidget& window = *h.window;
+        root->setShowCustomize(true);
+        settleEvents();
+        h.prefs->edit([width](DashboardLayout& l) { l.width = width; });
+        settleEvents();
+        root->refresh();
+        settleEvents();
+        const int column = points(width);
+        const int need = column + 1 + 280;
+        QVERIFY2(window.width() >= need, qPrintable(QStringLiteral("%1 < %2").arg(window.width()).arg(need)));
+        QVERIFY(window.minimumWidth() >= need);
+        // Every part of the column is inside the window: the layout button is not under the panel.
+        QWidget* button = root->header()->layoutButton();
+        const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+        QVERIFY(inWindow.right() < root->customizePanel()->mapTo(&window, QPoint(0, 0)).x());
+        // The panel closed: the window may shrink back to the column, never below it.
+        root->setShowCustomize(false);
+        settleEvents();
+        QCOMPARE(window.minimumWidth(), column);
+        window.resize(200, 640);
+        QVERIFY(window.width() >= column);
     }
 
     void threeWaysToggleThePanel() {

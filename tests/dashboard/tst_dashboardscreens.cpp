@@ -117,6 +117,27 @@ private Q_SLOTS:
         save(root, QStringLiteral("layout-%1").arg(width));
     }
 
+    // "Wide" chosen with the layout panel open, in a window as the application shows it: the window
+    // grows, so the panel covers nothing of the column.
+    void layoutPanelWideChosen() {
+        Harness h;
+        DashboardRoot* root = h.openInWindow(440, 1000);
+        QWidget& window = *h.window;
+        root->setShowCustomize(true);
+        QCoreApplication::processEvents();
+        QAbstractButton* wide = root->customizePanel()->widthButtons().at(2);
+        QCOMPARE(wide->text(), QStringLiteral("Wide"));
+        wide->click();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(root->column()->width(), 520);
+        QVERIFY(window.width() >= 520 + 1 + 280);
+        const QWidget* pill = root->header()->layoutButton();
+        QVERIFY(pill->mapTo(&window, QPoint(pill->width(), 0)).x() <=
+                root->customizePanel()->mapTo(&window, QPoint(0, 0)).x());
+        QVERIFY(!ui::saveScreenshot(&window, QStringLiteral("dashboard-layout-wide")).isEmpty());
+    }
+
     void cardsCollapsed() {
         Harness h;
         for (const char* key : {"power", "energyMode", "apps", "why"})

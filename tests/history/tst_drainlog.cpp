@@ -1,4 +1,6 @@
 #include "FakeClock.h"
+#include "OddFiles.h"
+#include "base/AtomicFile.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
 #include "base/Settings.h"
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace tessal;
 
@@ -46,6 +49,11 @@ QJsonObject parseLine(const QByteArray& line) {
 QByteArray eventLine(double age, const char* name = "display_wake") {
     return "{\"kind\":\"event\",\"name\":\"" + QByteArray(name) + "\",\"t\":\"" +
            formatRecordTime(kNow - age).toLatin1() + "\"}";
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 // A log on a queue the test drains by hand, with the clock at kNow and no random prunes.
@@ -256,11 +264,11 @@ private Q_SLOTS:
     }
 
     void writeFailuresAreReportedOncePerEpisode_data() {
-        QTest::addColumn<QString>("blocker"); // what stands where the log should be
+        QTest::addColumn<QString>("blocker"); // what stands in the way
         QTest::addColumn<QString>("reason");
         QTest::newRow("folder in the way") << "folder"
-                                           << "Is a directory";
-        QTest::newRow("disk full") << "/dev/full"
+                                           << "it is a folder, not a regular file";
+        QTest::newRow("disk full") << "full disk"
                                    << "No space left on device";
     }
 
@@ -269,12 +277,13 @@ private Q_SLOTS:
         QFETCH(QString, blocker);
         QFETCH(QString, reason);
         Rig rig;
-        if (blocker == QLatin1String("folder")) {
+        const bool folder = blocker == QLatin1String("folder");
+        std::optional<testing::ScopedDiskSpace> fullDisk;
+        if (folder) {
             QVERIFY(QDir().mkdir(rig.path()));
         } else {
-            QFile full(blocker);
-            if (!full.open(QIODevice::WriteOnly)) QSKIP("no writable /dev/full here");
-            QVERIFY(QFile::link(blocker, rig.path()));
+            writeAll(rig.path(), eventLine(30 * kDay) + "\n" + eventLine(5) + "\n");
+            fullDisk.emplace(0);
         }
         LogCapture log;
         for (int i = 0; i < 3; ++i)
@@ -289,7 +298,10 @@ private Q_SLOTS:
         QVERIFY2(lines[1].startsWith("W Cannot prune the drain log"), qPrintable(lines[1]));
 
         // Writing works again once the way is clear, and the log says so once.
-        QVERIFY(blocker == QLatin1String("folder") ? QDir().rmdir(rig.path()) : QFile::remove(rig.path()));
+        if (folder)
+            QVERIFY(QDir().rmdir(rig.path()));
+        else
+            fullDisk.reset();
         rig.log->recordEvent(QStringLiteral("system_wake"));
         rig.log->recordEvent(QStringLiteral("system_wake"));
         rig.log->prune();
@@ -297,7 +309,7 @@ private Q_SLOTS:
         lines = log.lines().mid(2);
         QCOMPARE(lines, QStringList({"I The drain log " + rig.path() + " can be written again.",
                                      "I The drain log " + rig.path() + " can be pruned again."}));
-        QCOMPARE(rig.lines().size(), 2);
+        QCOMPARE(rig.lines().size(), folder ? 2 : 3);
 
         // A new failure is a new episode.
         QVERIFY(QFile::remove(rig.path()));
@@ -306,6 +318,66 @@ private Q_SLOTS:
         rig.queue->drain();
         QCOMPARE(log.lines().size(), 5);
         QVERIFY(log.lines().last().startsWith("W Cannot append to the drain log"));
+    }
+
+    void oddFilesAreNeitherWaitedOnNorWrittenThrough_data() {
+        QTest::addColumn<test::OddFile>("kind");
+        QTest::addColumn<bool>("atLock"); // in the lock file's place rather than the log's
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("log is a link") << test::OddFile::SymbolicLink << false << "it is a symbolic link";
+        QTest::newRow("log is a FIFO") << test::OddFile::Fifo << false << "it is a FIFO";
+        QTest::newRow("log is a folder") << test::OddFile::Folder << false << "it is a folder";
+        QTest::newRow("log is a device") << test::OddFile::Device << false << "it is a";
+        QTest::newRow("lock is a link") << test::OddFile::SymbolicLink << true << "it is a symbolic link";
+        QTest::newRow("lock is a FIFO") << test::OddFile::Fifo << true << "it is a FIFO";
+    }
+
+    void oddFilesAreNeitherWaitedOnNorWrittenThrough() {
+        // Appends, prunes and the analysis all come back; the user's file behind a link keeps its
+        // bytes; each kind of work says why it is refused, once.
+        QFETCH(test::OddFile, kind);
+        QFETCH(bool, atLock);
+        QFETCH(QString, reason);
+        Rig rig;
+        const QString userFile = rig.dir.filePath(QStringLiteral("notes.txt"));
+        const QByteArray userBytes = eventLine(30 * kDay) + "\nmy notes\n";
+        writeAll(userFile, userBytes);
+        const QString odd = atLock ? rig.path() + QStringLiteral(".lock") : rig.path();
+        QVERIFY(test::makeOddFile(kind, odd, userFile));
+        const mode_t oddKind = test::kindAt(odd);
+        const QByteArray logBytes = eventLine(30 * kDay) + "\n" + eventLine(5) + "\n";
+        if (atLock) writeAll(rig.path(), logBytes);
+
+        LogCapture log;
+        DrainLog::WhyDrain why;
+        QVERIFY(test::finishesWithin(10000, [&] {
+            for (int i = 0; i < 3; ++i) {
+                rig.log->recordEvent(QStringLiteral("display_wake"));
+                rig.log->prune();
+            }
+            rig.queue->drain();
+            why = rig.log->whyLastHour();
+        }));
+        QCOMPARE(readAll(userFile), userBytes);
+        QCOMPARE(test::kindAt(odd), oddKind);
+        if (kind == test::OddFile::Fifo) {
+            // Nothing went into the pipe.
+            const int fd = ::open(QFile::encodeName(odd).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            char byte = 0;
+            QCOMPARE(::read(fd, &byte, 1), ssize_t(0));
+            ::close(fd);
+        }
+        if (atLock)
+            QCOMPARE(readAll(rig.path()), logBytes);
+        else
+            QVERIFY(why.noHistory);
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("W Cannot append to the drain log") && lines[0].contains(reason),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith("W Cannot prune the drain log") && lines[1].contains(reason),
+                 qPrintable(lines[1]));
     }
 
     void hostileNamesStayOnOneLine_data() {
@@ -391,18 +463,76 @@ private Q_SLOTS:
     }
 
     void prune() {
-        // The line under test sits between two good ones: whatever it is, the others survive with
-        // their exact text (spacing included) and order.
+        // The line under test follows an expired record and comes before two good ones: whatever
+        // it is, the others survive with their exact text (spacing included) and order.
         QFETCH(QByteArray, line);
         QFETCH(bool, kept);
         Rig rig;
-        const QByteArray before = "{ \"t\" : \"" + formatRecordTime(kNow - 100).toLatin1() + "\" }";
+        const QByteArray expired = eventLine(20 * kDay);
+        const QByteArray good = "{ \"t\" : \"" + formatRecordTime(kNow - 100).toLatin1() + "\" }";
         const QByteArray after = eventLine(1);
-        writeAll(rig.path(), before + "\n" + line + "\n" + after + "\n");
+        writeAll(rig.path(), expired + "\n" + line + "\n" + good + "\n" + after + "\n");
         rig.log->prune();
         rig.queue->drain();
-        const QByteArray expected = before + "\n" + (kept ? line + "\n" : QByteArray()) + after + "\n";
+        const QByteArray expected = (kept ? line + "\n" : QByteArray()) + good + "\n" + after + "\n";
         QCOMPARE(readAll(rig.path()), expected);
+    }
+
+    void pruneKeepsFromTheFirstLiveRecord_data() {
+        // Logs as the app and a crash leave them, and what the prune makes of them: every line
+        // before the first record inside the retention goes (old or not a record at all), the rest
+        // stays byte for byte; a last line without its newline is kept with one added or dropped.
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("rewritten");
+        const QByteArray old1 = eventLine(20 * kDay, "system_sleep");
+        const QByteArray old2 = eventLine(15 * kDay, "system_wake");
+        const QByteArray live1 = eventLine(10 * kDay, "display_sleep");
+        const QByteArray live2 = eventLine(60, "display_wake");
+        const QByteArray torn = live2.left(25);
+        const QByteArray longJunk(2 << 20, 'x');
+        QTest::newRow("nothing expired") << live1 + "\n" + live2 + "\n"
+                                         << live1 + "\n" + live2 + "\n"
+                                         << false;
+        QTest::newRow("some expired") << old1 + "\n" + old2 + "\n" + live1 + "\n" + live2 + "\n"
+                                      << live1 + "\n" + live2 + "\n"
+                                      << true;
+        QTest::newRow("all expired") << old1 + "\n" + old2 + "\n" << QByteArray() << true;
+        QTest::newRow("empty") << QByteArray() << QByteArray() << false;
+        QTest::newRow("torn last line") << live1 + "\n" + torn << live1 + "\n" << true;
+        QTest::newRow("torn last line, some expired") << old1 + "\n" + live1 + "\n" + torn << live1 + "\n"
+                                                      << true;
+        QTest::newRow("only a torn line") << torn << QByteArray() << true;
+        QTest::newRow("last record without newline, all before expired")
+            << old1 + "\n" + old2 + "\n" + live2 << live2 + "\n"
+            << true;
+        QTest::newRow("bad lines in the head")
+            << "garbage\n\n[1]\n{\"kind\":\"event\"}\n" + old1 + "\n" + live1 + "\n"
+            << live1 + "\n"
+            << true;
+        QTest::newRow("bad first line, nothing expired") << "garbage\n" + live1 + "\n" + live2 + "\n"
+                                                         << live1 + "\n" + live2 + "\n"
+                                                         << true;
+        QTest::newRow("a line longer than any record") << longJunk + "\n" + live1 + "\n"
+                                                       << live1 + "\n"
+                                                       << true;
+        QTest::newRow("stamped ahead") << old1 + "\n" + eventLine(-kDay) + "\n" + live1 + "\n"
+                                       << eventLine(-kDay) + "\n" + live1 + "\n"
+                                       << true;
+    }
+
+    void pruneKeepsFromTheFirstLiveRecord() {
+        QFETCH(QByteArray, log);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, rewritten);
+        Rig rig;
+        writeAll(rig.path(), log);
+        const ino_t before = inodeOf(rig.path());
+        rig.log->prune();
+        rig.queue->drain();
+        QCOMPARE(readAll(rig.path()), expected);
+        // Nothing to drop: the file is not even rewritten.
+        QCOMPARE(inodeOf(rig.path()) != before, rewritten);
     }
 
     void pruneAddsTheMissingFinalNewline() {
@@ -435,7 +565,7 @@ private Q_SLOTS:
         const QByteArray old = eventLine(30 * kDay) + "\ngarbage\n" + eventLine(1) + "\n";
         writeAll(rig.path(), old);
         bool reached = false;
-        rig.log->setPruneCommit([&reached](QSaveFile&) {
+        rig.log->setPruneCommit([&reached](AtomicFile&) {
             reached = true;
             return false;
         });

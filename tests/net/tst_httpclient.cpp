@@ -18,6 +18,7 @@ using namespace tessal;
 using namespace tessal::test;
 using namespace std::chrono_literals;
 using Kind = TransportErrorKind;
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 Q_DECLARE_METATYPE(tessal::TransportErrorKind)
 
@@ -106,7 +107,9 @@ private Q_SLOTS:
             TestReply{200, {{"Content-Type", "application/json"}, {"X-Extra", "yes"}}, "{\"ok\":true}"});
         HttpClient client(loopback());
         HttpRequest request(HttpMethod::Post, m_plain->url(QStringLiteral("/v1/messages?beta=1")), roomy());
-        request.headers = {{"Content-Type", "application/json"}, {"x-api-key", "k-123"}};
+        // A caller's own Accept-Encoding does not get through: no reply is ever compressed.
+        request.headers = {
+            {"Content-Type", "application/json"}, {"x-api-key", "k-123"}, {"Accept-Encoding", "gzip"}};
         request.body = R"({"model":"m"})";
         const auto r = fetch(client, request);
         VERIFY_RESPONSE(r);
@@ -123,6 +126,7 @@ private Q_SLOTS:
         QCOMPARE(seen.header("x-api-key"), QByteArray("k-123"));
         QCOMPARE(seen.header("content-type"), QByteArray("application/json"));
         QCOMPARE(seen.body, QByteArray(R"({"model":"m"})"));
+        QCOMPARE(seen.header("accept-encoding"), QByteArray("identity"));
     }
 
     // Qt reports these as errors, but the server did answer: they are responses with their body.
@@ -171,6 +175,75 @@ private Q_SLOTS:
         const auto r = fetch(loopback(), m_plain->url(QStringLiteral("/x")));
         VERIFY_ERROR(r, kind);
         QVERIFY2(r->error().text.contains(text), qPrintable(r->error().text));
+    }
+
+    // Replies whose framing or encoding lies about the body: never a response. The server sends the
+    // head and the bytes as given and closes the connection; the cap leaves room for an inflated
+    // bomb, so the cap is not what stops it.
+    void framingLiesAreTransportErrors_data() {
+        QTest::addColumn<Headers>("headers");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("text");
+        // A zlib stream (what "deflate" means in HTTP) of 40 MiB of zeros: about 40 KiB on the wire.
+        const QByteArray bomb = qCompress(QByteArray(40 << 20, '\0'), 9).mid(4);
+        const QByteArray length = QByteArray::number(bomb.size());
+        const QString encoding = QStringLiteral("came in an encoding that was not asked for.");
+        const QString unreadable = QStringLiteral("announced a length that cannot be read.");
+        const QString twice = QStringLiteral("announced its length more than once.");
+        QTest::newRow("deflate bomb") << Headers{{"Content-Encoding", "deflate"}, {"Content-Length", length}}
+                                      << bomb << Kind::Malformed << encoding;
+        QTest::newRow("gzip bomb") << Headers{{"Content-Encoding", "gzip"}, {"Content-Length", length}}
+                                   << bomb << Kind::Malformed << encoding;
+        QTest::newRow("gzip cut short") << Headers{{"Content-Encoding", "gzip"}, {"Content-Length", "100"}}
+                                        << bomb.left(50) << Kind::Malformed << encoding;
+        QTest::newRow("identity cut short")
+            << Headers{{"Content-Encoding", "identity"}, {"Content-Length", "100"}} << QByteArray(50, 'a')
+            << Kind::ConnectionClosed << QStringLiteral("before the reply was complete");
+        QTest::newRow("an encoding not asked for")
+            << Headers{{"Content-Encoding", "br"}, {"Content-Length", "5"}} << QByteArray("hello")
+            << Kind::Malformed << encoding;
+        QTest::newRow("23-digit length") << Headers{{"Content-Length", "12345678901234567890123"}}
+                                         << QByteArray("hello") << Kind::Malformed << unreadable;
+        QTest::newRow("length with a sign")
+            << Headers{{"Content-Length", "+5"}} << QByteArray("hello") << Kind::Malformed << unreadable;
+        QTest::newRow("length twice, the same") << Headers{{"Content-Length", "5"}, {"Content-Length", "5"}}
+                                                << QByteArray("hello") << Kind::Malformed << twice;
+        QTest::newRow("length twice, differing") << Headers{{"Content-Length", "3"}, {"Content-Length", "5"}}
+                                                 << QByteArray("hello") << Kind::Malformed << twice;
+        // Chunk sizes that do not parse are not here: Qt 6.4 ends such a body as a whole one, out of
+        // sight of the client, so the callers' own checks of the body catch them.
+    }
+    void framingLiesAreTransportErrors() {
+        QFETCH(Headers, headers);
+        QFETCH(QByteArray, wire);
+        QFETCH(Kind, kind);
+        QFETCH(QString, text);
+        TestReply reply{200, headers, wire};
+        reply.framing = TestReply::Framing::Raw;
+        m_plain->on(QStringLiteral("/x"), reply);
+        const auto r = fetch(loopback(), m_plain->url(QStringLiteral("/x")), roomy(qint64{64} << 20));
+        VERIFY_ERROR(r, kind);
+        QVERIFY2(r->error().text.contains(text), qPrintable(r->error().text));
+    }
+
+    // Framings that tell the truth in a form of their own are responses.
+    void honestFramingsAreResponses_data() {
+        QTest::addColumn<Headers>("headers");
+        QTest::newRow("identity") << Headers{{"Content-Encoding", "identity"}, {"Content-Length", "5"}};
+        QTest::newRow("identity in capitals")
+            << Headers{{"Content-Encoding", "IDENTITY"}, {"Content-Length", "5"}};
+        QTest::newRow("leading zeros") << Headers{{"Content-Length", "005"}};
+        QTest::newRow("no length, to the end") << Headers{};
+    }
+    void honestFramingsAreResponses() {
+        QFETCH(Headers, headers);
+        TestReply reply{200, headers, "hello"};
+        reply.framing = TestReply::Framing::Raw;
+        m_plain->on(QStringLiteral("/x"), reply);
+        const auto r = fetch(loopback(), m_plain->url(QStringLiteral("/x")));
+        VERIFY_RESPONSE(r);
+        QCOMPARE(r->response().body, QByteArray("hello"));
     }
 
     void connectionRefused() {

@@ -228,6 +228,24 @@ private Q_SLOTS:
         QCOMPARE(frame.section->sendButton()->text(), QStringLiteral("\u2026")); // the request still runs
     }
 
+    // Sending without a key gives an error line; a key saved afterwards leaves the line as history,
+    // and the status line says the key is in place.
+    void keySavedAfterTheMissingKeyError() {
+        Chat chat;
+        Frame frame(chat.model);
+        chat.say(QStringLiteral("Hello"));
+        chat.client.fail(0, ChatError{QStringLiteral("OpenRouter"), 401,
+                                      QStringLiteral("Add your OpenRouter API key in Chat settings.")});
+        settle();
+        QCOMPARE(chat.model.status(), VornChatModel::statusError());
+        frame.section->toggleKeys();
+        chat.model.setKeyDraft(QStringLiteral("sk-or-v1-0123456789"));
+        chat.model.saveKeyField();
+        settle();
+        QCOMPARE(frame.section->statusLabel()->text(), VornChatModel::statusKeySaved());
+        QCOMPARE(frame.section->bubbles().size(), 2);
+    }
+
     void screenshots() {
         {
             Chat chat;
@@ -262,6 +280,21 @@ private Q_SLOTS:
             QScrollBar* bar = frame.section->messageList()->verticalScrollBar();
             bar->setValue(bar->maximum()); // the list does not follow new lines by itself
             save(frame, QStringLiteral("conversation-error"));
+        }
+        {
+            // A question and its answer: the reply is in view.
+            Chat chat;
+            chat.secrets.setItem(kService, QStringLiteral("OpenRouter"),
+                                 QStringLiteral("sk-or-v1-0123456789"));
+            chat.say(QStringLiteral("Is 7 W a lot for this laptop?"));
+            chat.client.reply(
+                0, QStringLiteral("No: 7 W while browsing is typical. Video calls take 10 to 15 W."));
+            settle();
+            Frame frame(chat.model);
+            QScrollBar* bar = frame.section->messageList()->verticalScrollBar();
+            QCOMPARE(bar->value(), bar->maximum()); // nothing hidden below
+            QCOMPARE(frame.section->bubbles().size(), 2);
+            save(frame, QStringLiteral("reply"));
         }
     }
 };

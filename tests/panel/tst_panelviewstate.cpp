@@ -351,8 +351,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shownOn");
         QTest::addColumn<QString>("caption");
 
-        const QString linuxCaption =
-            QStringLiteral("Your desktop shows its own battery icon; Tessal Vorn sits beside it.");
+        const QString linuxCaption = QStringLiteral("Off: the desktop keeps its own battery icon.");
         const QString hideCaption =
             QStringLiteral("Hides the desktop’s battery icon. Leave on for Tessal Vorn Vorn–only.");
         QTest::newRow("percent, unsupported item stays off")

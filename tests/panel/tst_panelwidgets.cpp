@@ -569,6 +569,56 @@ private Q_SLOTS:
         QCOMPARE(f.analysisRuns, 1);
     }
 
+    // Every showing starts at the battery rows, wherever the last one was scrolled to.
+    void opensAtTheTopEveryTime() {
+        Fixture f;
+        MainRoot* root = f.make(300, 240);
+        root->show();
+        openSettings(root);
+        QScrollBar* bar = root->scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        root->hide();
+        root->show();
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // The welcome card keeps its place while the panel beneath it settles its height, so "Got it"
+    // does not move under the pointer.
+    void welcomeCardKeepsItsPlace() {
+        Fixture f(false);
+        MainRoot* root = f.make(300, 811);
+        root->show();
+        QCoreApplication::processEvents();
+        OnboardingSheet* sheet = root->onboardingSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        const QRect before = sheet->cardFrame();
+        root->resize(300, 744);
+        QCoreApplication::processEvents();
+        QCOMPARE(sheet->cardFrame(), before);
+        // Too small to hold it there: it moves up only as far as it must.
+        root->resize(300, before.bottom() - 40);
+        QCoreApplication::processEvents();
+        QVERIFY(sheet->cardFrame().bottom() < sheet->height());
+    }
+
+    // Where the running desktop has no power settings the row says so, and clicking it starts
+    // nothing.
+    void batterySettingsRowWithoutSettings() {
+        Fixture f;
+        f.launcher.setBatterySettingsCommands({});
+        f.launcher.setSettingsAppCommands({});
+        f.make()->show();
+        f.update();
+        QCoreApplication::processEvents();
+        VolkoMenuAction* row = f.action(QStringLiteral("Open Battery Settings…"));
+        QVERIFY(row);
+        QCOMPARE(row->trailing(), std::optional<QString>(QStringLiteral("Unavailable")));
+        QVERIFY(!row->showChevron());
+        clickMiddle(row);
+        QVERIFY(f.launcher.opens().isEmpty());
+    }
+
     void appearanceStoresChromeStyle() {
         Fixture f;
         f.settings.setString(kMenuChromeStyle, QStringLiteral("original"));
@@ -771,9 +821,9 @@ private Q_SLOTS:
         QVERIFY(!icon->toggleSwitch()->isEnabled());
         QVERIFY(!icon->toggleSwitch()->isChecked());
         QVERIFY(icon->captionLabel()->isVisibleTo(icon));
-        // The caption wraps and is given the room for all its lines.
+        // The caption says why in one line, and is given the room for it.
         PanelLabel* caption = icon->captionLabel();
-        QCOMPARE(caption->displayedLines(caption->width()).size(), 2);
+        QCOMPARE(caption->displayedLines(caption->width()).size(), 1);
         QCOMPARE(caption->height(), caption->heightForWidth(caption->width()));
         clickMiddle(icon->toggleSwitch());
         QVERIFY(!icon->toggleSwitch()->isChecked());

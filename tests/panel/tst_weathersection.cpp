@@ -131,6 +131,17 @@ private Q_SLOTS:
         QCOMPARE(deniedSection.mainRow()->value(), QStringLiteral("Location off"));
         QCOMPARE(deniedSection.errorLine()->text(),
                  QStringLiteral("Location denied — enable in your desktop's privacy settings"));
+        // The button asks for access again: it may have been granted in the desktop's settings.
+        deniedSection.refreshButton()->click();
+        QCOMPARE(denied.location.authorizationRequests(), 1);
+
+        // No location service: nobody refused, so no denied texts and no hint to allow it.
+        Rig absent(LocationStatus::unavailable);
+        VornWeatherSection absentSection(*absent.store);
+        absentSection.show();
+        QCOMPARE(absentSection.mainRow()->value(), QStringLiteral("Weather unavailable"));
+        QVERIFY(absentSection.conditionsRow()->isHidden());
+        QCOMPARE(absentSection.errorLine()->text(), FakeLocationSource::kDefaultReason);
     }
 };
 

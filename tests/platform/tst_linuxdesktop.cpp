@@ -35,9 +35,6 @@ const QString kXfcePower = QStringLiteral("/usr/bin/xfce4-power-manager-settings
 const QString kMatePower = QStringLiteral("/usr/bin/mate-power-preferences");
 const QString kCinnamonPower = QStringLiteral("/usr/bin/cinnamon-settings power");
 const QString kLxqtPower = QStringLiteral("/usr/bin/lxqt-config-powermanagement");
-const QStringList kAllPower =
-    QStringList{kGnomePower, QStringLiteral("/usr/bin/budgie-control-center power")} + kKdePower +
-    QStringList{kXfcePower, kMatePower, kCinnamonPower, kLxqtPower};
 
 // How a desktop reads an Exec value: the string escapes are undone first, then the command line is
 // split, with backslash escapes inside double quotes, and "%%" read as "%".
@@ -180,8 +177,9 @@ private Q_SLOTS:
         QTest::newRow("list order kept") << "XFCE:KDE" << QStringList{kXfcePower} + kKdePower;
         QTest::newRow("blanks and empty parts") << " :xfce: " << QStringList{kXfcePower};
         QTest::newRow("unknown name skipped") << "Hyprland:MATE" << QStringList{kMatePower};
-        QTest::newRow("unset: every desktop") << "" << kAllPower;
-        QTest::newRow("unknown: every desktop") << "Hyprland" << kAllPower;
+        QTest::newRow("unset: none") << "" << QStringList{};
+        QTest::newRow("unknown: none") << "Hyprland" << QStringList{};
+        QTest::newRow("openbox: none") << "openbox" << QStringList{};
     }
 
     void powerSettingsCandidates() {
@@ -226,9 +224,9 @@ private Q_SLOTS:
             << QStringList{"/usr/bin/xfce4-settings-manager"};
         QTest::newRow("GNOME on a machine with nothing")
             << "GNOME" << QStringList{} << QStringList{} << QStringList{};
-        QTest::newRow("unknown desktop finds what is installed")
+        QTest::newRow("unknown desktop starts no other desktop's tool")
             << "" << QStringList{"/usr/bin/mate-power-preferences", "/usr/bin/mate-control-center"}
-            << QStringList{kMatePower} << QStringList{"/usr/bin/mate-control-center"};
+            << QStringList{} << QStringList{};
     }
 
     void onlyExistingProgramsAreOffered() {

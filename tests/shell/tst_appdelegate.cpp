@@ -9,12 +9,19 @@
 #include "platform/fake/FakePowerEvents.h"
 #include "platform/fake/FakeProcessTable.h"
 #include "shell/AppDelegate.h"
+#include "shell/DBusMenuExporter.h"
 #include "shell/FakeStatusItem.h"
+#include "shell/MenuBarBatteryIcon.h"
+#include "shell/StatusNotifierItem.h"
 #include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
 
 #include "FakeClock.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "PrivateDBus.h"
 
+#include <QDBusArgument>
+#include <QDBusVariant>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +104,9 @@ struct Rig {
     QRect anchor{1200, 0, 24, 24};
     QRect screenArea{0, 0, 1280, 800};
     QPoint cursor{640, 400};
+    bool pointerLive = true;
+    // Makes the status item instead of the recording one, when set.
+    std::function<std::unique_ptr<StatusItem>()> makeItem;
     int dashboardWidth = 440;
     int quits = 0;
     QStringList trace;
@@ -157,7 +167,8 @@ struct Rig {
         s.lowPowerMode = &lowPower;
         s.systemBatteryItem = &batteryItem;
         s.loginItem = &loginItem;
-        s.makeStatusItem = [this] {
+        s.makeStatusItem = [this]() -> std::unique_ptr<StatusItem> {
+            if (makeItem) return makeItem();
             auto made = std::make_unique<FakeStatusItem>();
             made->anchor = anchor;
             item = made.get();
@@ -165,6 +176,7 @@ struct Rig {
             return std::unique_ptr<StatusItem>(std::move(made));
         };
         s.cursorPos = [this] { return cursor; };
+        s.pointerIsLive = [this] { return pointerLive; };
         s.availableScreenArea = [this](QPoint) { return screenArea; };
         s.dashboardWidth = [this] { return dashboardWidth; };
         s.quit = [this] { ++quits; };
@@ -682,6 +694,154 @@ private Q_SLOTS:
         rig.clock.advance(1);
         Q_EMIT rig.item->clicked();
         QCOMPARE(popover->pos(), QPoint(640 - 150, 560 - 460)); // fits neither above nor below
+    }
+
+    // Where the popover opens when the item's rectangle is unknown: "host" the point the host
+    // passed, "live" a pointer asked of the display server, "seen <s>" our windows saw the
+    // pointer that long ago.
+    void popoverPlacedWithoutTheItemsRectangle_data() {
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<QPoint>("hostPoint");
+        QTest::addColumn<QPoint>("topLeft");
+        const QPoint none;
+        // A 1280 x 800 screen, a 520-high panel, the cursor at (640, 100).
+        QTest::newRow("host point given") << "live" << QPoint(300, 30) << QPoint(150, 34);
+        QTest::newRow("host point near the corner: inside the screen")
+            << "stale" << QPoint(1279, 799) << QPoint(980, 275);
+        QTest::newRow("live pointer") << "live" << none << QPoint(490, 104);
+        QTest::newRow("pointer just seen") << "seen 0.5" << none << QPoint(490, 104);
+        QTest::newRow("pointer seen long ago: top right") << "seen 3" << none << QPoint(980, 4);
+        QTest::newRow("pointer never seen: top right") << "stale" << none << QPoint(980, 4);
+    }
+
+    void popoverPlacedWithoutTheItemsRectangle() {
+        QFETCH(QString, pointer);
+        QFETCH(QPoint, hostPoint);
+        QFETCH(QPoint, topLeft);
+        Rig rig;
+        rig.anchor = QRect();
+        rig.cursor = QPoint(640, 100);
+        rig.screenArea = QRect(0, 0, 1280, 800);
+        rig.pointerLive = pointer == QLatin1String("live");
+        rig.launch();
+        if (pointer.startsWith(QLatin1String("seen"))) {
+            QWidget somewhere;
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(640, 100), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(&somewhere, &move);
+            rig.clock.advance(pointer.mid(5).toDouble());
+        }
+        rig.item->clickAt(hostPoint.isNull() ? std::nullopt : std::optional<QPoint>(hostPoint));
+        Popover* popover = rig.delegate->popover();
+        QVERIFY(popover->isShown());
+        QCOMPARE(popover->pos(), topLeft);
+        QVERIFY(rig.screenArea.contains(popover->frameGeometry()));
+    }
+
+    // The status item as a StatusNotifierItem on a private bus, read and driven as a host would.
+    void statusNotifierItemThroughTheDelegate() {
+        test::PrivateDBus dbus;
+        if (!dbus.isRunning()) QSKIP(qPrintable(dbus.errorString()));
+        QDBusConnection itemBus = dbus.newConnection(QStringLiteral("item"));
+        QDBusConnection hostBus = dbus.newConnection(QStringLiteral("host"));
+        test::FakeStatusNotifierWatcher watcher(dbus.address());
+        QVERIFY(watcher.ok());
+        Rig rig;
+        QPointer<SniStatusItem> sni;
+        rig.makeItem = [&] {
+            auto made = std::make_unique<SniStatusItem>(itemBus, rig.clock);
+            sni = made.get();
+            return std::unique_ptr<StatusItem>(std::move(made));
+        };
+        rig.launch();
+        QVERIFY(sni);
+        const QString service = sni->serviceName();
+        QTRY_COMPARE(watcher.registrations(), QStringList{service});
+        auto call = [&](const QString& path, const QString& interface, const QString& member,
+                        const QVariantList& args) {
+            QDBusMessage msg = QDBusMessage::createMethodCall(service, path, interface, member);
+            msg.setArguments(args);
+            return test::awaitReply(hostBus.asyncCall(msg));
+        };
+        auto label = [&] {
+            return test::readProperty(hostBus, service, QStringLiteral("/StatusNotifierItem"),
+                                      QStringLiteral("org.kde.StatusNotifierItem"),
+                                      QStringLiteral("XAyatanaLabel"))
+                .toString();
+        };
+        const QString menuIf = QStringLiteral("com.canonical.dbusmenu");
+
+        // The menu as the host shows it.
+        const QDBusMessage reply =
+            call(QStringLiteral("/MenuBar"), menuIf, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const auto root = qdbus_cast<DBusMenuLayoutItem>(reply.arguments().at(1).value<QDBusArgument>());
+        QStringList entries;
+        QHash<QString, int> ids;
+        for (const DBusMenuLayoutItem& child : root.children) {
+            const bool separator = child.properties.value(QStringLiteral("type")).toString() == "separator";
+            const QString text =
+                separator ? QStringLiteral("---") : child.properties.value("label").toString();
+            QVERIFY(child.properties.value(QStringLiteral("enabled"), true).toBool());
+            entries << text;
+            ids.insert(text, child.id);
+        }
+        QCOMPARE(entries, (QStringList{QStringLiteral("Full Window"), QStringLiteral("Battery Menu"),
+                                       QStringLiteral("---"), QStringLiteral("Check for Updates"),
+                                       QStringLiteral("Website"), QStringLiteral("---"),
+                                       QStringLiteral("Quit Tessal Vorn")}));
+        rig.hooks.clear();
+        for (const QString& entry : {QStringLiteral("Website"), QStringLiteral("Quit Tessal Vorn")})
+            call(QStringLiteral("/MenuBar"), menuIf, QStringLiteral("Event"),
+                 {ids.value(entry), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+        QTRY_COMPARE(rig.quits, 1);
+        QCOMPARE(rig.hooks, QStringList{QStringLiteral("website")});
+
+        // The label is the status title, in the display mode the user chose.
+        auto expectedLabel = [&](MenuBarDisplayMode::Value mode) {
+            return MenuBarBatteryIcon::label(rig.power->levelPercent(), rig.power->isCharging(),
+                                             rig.power->isOnAC(), rig.power->batteryPresent(),
+                                             rig.power->packageWatts(), rig.power->remainingMinutes(), mode);
+        };
+        PowerPollResult result;
+        result.snap.present = true;
+        result.snap.level = 88;
+        rig.power->apply(result);
+        QCoreApplication::processEvents();
+        QVERIFY(expectedLabel(MenuBarDisplayMode::percent).startsWith(QLatin1String("88%")));
+        QTRY_COMPARE(label(), expectedLabel(MenuBarDisplayMode::percent));
+        rig.settings.setString(kMenuBarDisplayMode, QStringLiteral("watts"));
+        rig.bus.post(AppNotification::tessalMenuBarDisplayChanged);
+        QVERIFY(expectedLabel(MenuBarDisplayMode::watts).endsWith(QLatin1Char('W')));
+        QTRY_COMPARE(label(), expectedLabel(MenuBarDisplayMode::watts));
+
+        // Activate opens the popover at the host's point; a second one at once is the double
+        // click, which opens the dashboard instead.
+        const QString itemIf = QStringLiteral("org.kde.StatusNotifierItem");
+        const QString itemPath = QStringLiteral("/StatusNotifierItem");
+        call(itemPath, itemIf, QStringLiteral("Activate"), {1000, 790});
+        QTRY_VERIFY(rig.delegate->isPopoverShown());
+        Popover* popover = rig.delegate->popover();
+        QVERIFY(rig.screenArea.contains(popover->frameGeometry()));
+        QCOMPARE(popover->pos(), QPoint(850, 790 - 4 - popover->height()));
+        call(itemPath, itemIf, QStringLiteral("Activate"), {1000, 790});
+        QTRY_VERIFY(rig.delegate->dashboardWindow() && rig.delegate->dashboardWindow()->isVisible());
+        QVERIFY(!rig.delegate->isPopoverShown());
+        rig.delegate->closeDashboard();
+        QVERIFY(!rig.delegate->dashboardWindow()->isVisible());
+        call(itemPath, itemIf, QStringLiteral("SecondaryActivate"), {1000, 790});
+        QTRY_VERIFY(rig.delegate->dashboardWindow()->isVisible());
+
+        // ContextMenu pops our own menu (hosts that do not draw it).
+        call(itemPath, itemIf, QStringLiteral("ContextMenu"), {0, 0});
+        QTRY_VERIFY(rig.delegate->statusMenu() && rig.delegate->statusMenu()->isVisible());
+        rig.delegate->statusMenu()->close();
+
+        // Rebuilt, the item leaves at once: its successor takes the objects and registers.
+        rig.bus.post(AppNotification::tessalRebuildStatusItem);
+        QVERIFY(sni && sni->serviceName() != service);
+        QVERIFY(sni->isServed());
+        QTRY_COMPARE(watcher.registrations(), (QStringList{service, sni->serviceName()}));
     }
 
     void adaptivePopoverSize_data() {

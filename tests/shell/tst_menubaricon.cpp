@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace tessal;
 using Tint = BatteryMenuChrome::BatteryTint;
@@ -51,7 +53,68 @@ int middleRowCoverage(const QString& symbol) {
     return covered;
 }
 
+struct Panel {
+    const char* name;
+    QColor colour;
+    GlyphInk ink;
+};
+
+// The panels a tray glyph meets: told light or dark, and untold (a halo) on either.
+QList<Panel> panels() {
+    const GlyphInk halo(MenuBarBatteryIcon::defaultInk(), true);
+    return {{"dark panel", QColor(0x24, 0x24, 0x26), GlyphInk(MenuBarBatteryIcon::defaultInk())},
+            {"light panel", QColor(0xF2, 0xF2, 0xF2), GlyphInk(MenuBarBatteryIcon::lightPanelInk())},
+            {"untold dark panel", QColor(0x24, 0x24, 0x26), halo},
+            {"untold light panel", QColor(0xF2, 0xF2, 0xF2), halo}};
+}
+
+std::vector<std::pair<const char*, BatteryGlyphState>> legibilityStates() {
+    return {{"5 % critical", {5, false, false, true}},
+            {"20 % charging", {20, true, true, true}},
+            {"88 %", {88, false, false, true}},
+            {"100 % full", {100, false, true, true}},
+            {"57 % low power", {57, false, false, true, true}},
+            {"no battery", {0, false, true, false}}};
+}
+
+QImage onPanel(const QImage& glyph, const QColor& panel) {
+    QImage out(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(panel);
+    QImage pixels = glyph; // pixel for pixel, whatever the ratio
+    pixels.setDevicePixelRatio(1);
+    QPainter p(&out);
+    p.drawImage(0, 0, pixels);
+    return out;
+}
+
+double luminance(const QColor& c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+// The luminance contrast ratio of two colours, 1 (none) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QImage alphaMask(const QImage& img) {
+    return img.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_Alpha8);
+}
+
+int differingPixels(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) > 128 ? 1 : 0;
+    return count;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(BatteryGlyphState)
+Q_DECLARE_METATYPE(GlyphInk)
 
 class TestMenuBarIcon : public QObject {
     Q_OBJECT
@@ -384,35 +447,33 @@ private Q_SLOTS:
             }
         }
         sp.end();
-        QDir().mkpath(QStringLiteral(TESSAL_SCREENS_DIR));
-        sheet.save(QStringLiteral(TESSAL_SCREENS_DIR "/tray-glyph-%1.png")
-                       .arg(QString::fromLatin1(QTest::currentDataTag())));
     }
 
     void trayIcon() {
         const BatteryGlyphState charging{57, true, true, true, false};
         const QIcon icon = MenuBarBatteryIcon::trayIcon(charging);
-        QList<QSize> expected;
+        QCOMPARE(MenuBarBatteryIcon::trayIconSizes(), (QList<int>{16, 20, 22, 24, 32, 48, 64}));
         for (int s : MenuBarBatteryIcon::trayIconSizes())
-            expected << QSize(s, s);
-        QCOMPARE(icon.availableSizes(), expected);
-        QCOMPARE(MenuBarBatteryIcon::trayIconSizes(), (QList<int>{16, 22, 24, 32, 48, 64}));
+            QVERIFY(icon.availableSizes().contains(QSize(s, s)));
 
         const QColor green = BatteryMenuChrome::tintColor(Tint::charging);
         for (int s : MenuBarBatteryIcon::trayIconSizes()) {
             const QImage img = MenuBarBatteryIcon::trayImage(s, charging);
             QCOMPARE(img.size(), QSize(s, s));
-            const QList<QColor> top = solidColours(img, QRectF(0, 0, s, s * 0.46));
-            QVERIFY(!top.isEmpty());
-            for (const QColor& c : top)
+            const auto l = MenuBarBatteryIcon::trayLayout(s, 1.0, charging);
+            // The battery and its bolt are in the tint.
+            const QList<QColor> battery = solidColours(img, l.battery);
+            QVERIFY(!battery.isEmpty());
+            for (const QColor& c : battery)
                 QVERIFY2(near(c, green), qPrintable(c.name()));
-            // From 22 px on the level is written under the battery, in the ink.
-            const QList<QColor> bottom = solidColours(img, QRectF(0, s * 0.85, s, s * 0.15), 1);
-            QCOMPARE(!bottom.isEmpty(), s >= 22);
-            if (s >= 22) {
-                QVERIFY(std::any_of(bottom.begin(), bottom.end(), [](const QColor& c) {
-                    return near(c, MenuBarBatteryIcon::defaultInk(), 3);
-                }));
+            QVERIFY(!solidColours(img, l.mark).isEmpty());
+            // From 20 px on the level is written under the battery, in the ink.
+            QCOMPARE(!l.digits.isEmpty(), s >= 20);
+            if (s >= 20) {
+                const QList<QColor> digits = solidColours(img, l.digits);
+                QVERIFY(!digits.isEmpty());
+                for (const QColor& c : digits)
+                    QVERIFY2(near(c, MenuBarBatteryIcon::defaultInk(), 3), qPrintable(c.name()));
             }
         }
         // The level's digits make a difference; the plug has no number.
@@ -425,6 +486,215 @@ private Q_SLOTS:
             MenuBarBatteryIcon::trayImage(48, {57, false, false, true, false}, QColor(Qt::blue));
         for (const QColor& c : solidColours(normal, QRectF(0, 0, 48, 48)))
             QVERIFY(near(c, Qt::blue));
+    }
+
+    void trayIconIsDrawnForEachSlot() {
+        // What a tray paints into its slot is the pixmap drawn for that size and pixel ratio,
+        // never another size scaled.
+        const BatteryGlyphState state{88, false, false, true, false};
+        const GlyphInk ink(MenuBarBatteryIcon::lightPanelInk());
+        const QIcon icon = MenuBarBatteryIcon::trayIcon(state, ink);
+        for (qreal dpr : MenuBarBatteryIcon::trayDevicePixelRatios()) {
+            for (int s : {16, 20, 22, 24, 32, 48}) {
+                QImage slot(qRound(s * dpr), qRound(s * dpr), QImage::Format_ARGB32_Premultiplied);
+                slot.setDevicePixelRatio(dpr);
+                slot.fill(Qt::transparent);
+                {
+                    QPainter p(&slot);
+                    icon.paint(&p, QRect(0, 0, s, s));
+                }
+                QVERIFY2(slot == MenuBarBatteryIcon::trayImage(s, state, ink, dpr),
+                         qPrintable(QStringLiteral("%1 px at %2").arg(s).arg(dpr)));
+            }
+        }
+    }
+
+    void trayInk_data() {
+        QTest::addColumn<QColor>("tray"); // invalid: the tray says nothing
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<bool>("alwaysDark");
+        QTest::addColumn<QColor>("palette");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<bool>("outline");
+
+        using platform::ColorScheme;
+        const QColor none;
+        const QColor light = MenuBarBatteryIcon::lightPanelInk();
+        const QColor dark = MenuBarBatteryIcon::defaultInk();
+        const QColor trayInk(0x33, 0x22, 0x11);
+        const QColor lightWindow(0xEF, 0xEF, 0xEF);
+        const QColor darkWindow(0x30, 0x30, 0x30);
+        QTest::newRow("tray colours over everything")
+            << trayInk << int(ColorScheme::dark) << true << darkWindow << trayInk << false;
+        QTest::newRow("tray colours alone")
+            << trayInk << int(ColorScheme::noPreference) << false << none << trayInk << false;
+        QTest::newRow("scheme dark") << none << int(ColorScheme::dark) << false << lightWindow << dark
+                                     << false;
+        QTest::newRow("scheme light")
+            << none << int(ColorScheme::light) << false << darkWindow << light << false;
+        QTest::newRow("always-dark panel in the light scheme")
+            << none << int(ColorScheme::light) << true << lightWindow << dark << false;
+        QTest::newRow("always-dark panel, no scheme")
+            << none << int(ColorScheme::noPreference) << true << none << dark << false;
+        QTest::newRow("light palette")
+            << none << int(ColorScheme::noPreference) << false << lightWindow << light << false;
+        QTest::newRow("dark palette")
+            << none << int(ColorScheme::noPreference) << false << darkWindow << dark << false;
+        QTest::newRow("nothing known: halo")
+            << none << int(ColorScheme::noPreference) << false << none << dark << true;
+    }
+
+    void trayInk() {
+        QFETCH(QColor, tray);
+        QFETCH(int, scheme);
+        QFETCH(bool, alwaysDark);
+        QFETCH(QColor, palette);
+        QFETCH(QColor, ink);
+        QFETCH(bool, outline);
+        InkClues clues;
+        if (tray.isValid()) clues.trayForeground = tray;
+        clues.scheme = platform::ColorScheme(scheme);
+        clues.panelAlwaysDark = alwaysDark;
+        clues.desktopWindow = palette;
+        const GlyphInk decided = MenuBarBatteryIcon::inkFor(clues);
+        QCOMPARE(decided.color, ink);
+        QCOMPARE(decided.outline, outline);
+    }
+
+    void trayGlyphIsLegible_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<BatteryGlyphState>("state");
+        QTest::addColumn<GlyphInk>("ink");
+        QTest::addColumn<QColor>("panel");
+
+        for (const Panel& panel : panels()) {
+            for (const auto& [name, state] : legibilityStates()) {
+                for (qreal dpr : {1.0, 2.0}) {
+                    for (int s : {16, 20, 22, 24, 32, 48}) {
+                        QTest::addRow("%s, %s, %d px at %g", panel.name, name, s, dpr)
+                            << s << dpr << state << panel.ink << panel.colour;
+                    }
+                }
+            }
+        }
+    }
+
+    void trayGlyphIsLegible() {
+        QFETCH(int, size);
+        QFETCH(qreal, dpr);
+        QFETCH(BatteryGlyphState, state);
+        QFETCH(GlyphInk, ink);
+        QFETCH(QColor, panel);
+        const QImage glyph = MenuBarBatteryIcon::trayImage(size, state, ink, dpr);
+        const int px = qRound(size * dpr);
+        QCOMPARE(glyph.size(), QSize(px, px));
+        QCOMPARE(glyph.devicePixelRatio(), dpr);
+        const auto l = MenuBarBatteryIcon::trayLayout(size, dpr, state);
+        const QImage shown = onPanel(glyph, panel);
+
+        // Pixels in the ink's own colour, well covered.
+        auto inkRows = [&](const QRect& box) {
+            int rows = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                bool any = false;
+                for (int x = box.left(); x <= box.right() && !any; ++x) {
+                    const QColor c = glyph.pixelColor(x, y);
+                    any = c.alpha() >= 230 && near(c, ink.color, 24);
+                }
+                rows += any ? 1 : 0;
+            }
+            return rows;
+        };
+
+        auto bestContrast = [&](const QRect& box) {
+            double best = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    best = std::max(best, contrast(shown.pixelColor(x, y), panel));
+            return best;
+        };
+        if (!state.present) {
+            // The plug has no number, and is in the full ink.
+            QVERIFY(l.digits.isEmpty());
+            QVERIFY(inkRows(glyph.rect()) > 0.4 * px);
+            QVERIFY(bestContrast(glyph.rect()) >= 7.0);
+            return;
+        }
+        if (size < 20) {
+            QVERIFY(l.digits.isEmpty());
+            // Only the battery: a tinted one carries no ink at all.
+            if (state.tint() != Tint::normal) QCOMPARE(inkRows(glyph.rect()), 0);
+            QVERIFY(!l.battery.isEmpty());
+            return;
+        }
+        // The number is the largest element, at least 60 % of the slot high, in the full ink.
+        QVERIFY(!l.digits.isEmpty());
+        QVERIFY(l.digits.width() <= px && l.digits.bottom() < px && l.digits.top() >= 0);
+        const int rows = inkRows(l.digits.adjusted(0, -1, 0, 1) & glyph.rect());
+        QVERIFY2(rows >= 0.6 * px, qPrintable(QStringLiteral("%1 rows of %2").arg(rows).arg(px)));
+        QVERIFY(l.digits.height() > l.battery.height());
+        // And it stands out from the panel.
+        const double best = bestContrast(l.digits);
+        QVERIFY2(best >= 7.0, qPrintable(QString::number(best)));
+    }
+
+    void smallTrayMarksStayDistinct_data() {
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("16 px") << 1.0;
+        QTest::newRow("16 px at 2x") << 2.0;
+    }
+
+    void smallTrayMarksStayDistinct() {
+        // With no room for digits, charging and a low level still show, each in its own shape.
+        QFETCH(qreal, dpr);
+        const GlyphInk ink;
+        const QImage plain =
+            alphaMask(MenuBarBatteryIcon::trayImage(16, {12, false, false, true, false, 5}, ink, dpr));
+        const QImage charging =
+            alphaMask(MenuBarBatteryIcon::trayImage(16, {12, true, true, true}, ink, dpr));
+        const QImage low = alphaMask(MenuBarBatteryIcon::trayImage(16, {12, false, false, true}, ink, dpr));
+        QCOMPARE(BatteryGlyphState({12, false, false, true}).tint(), Tint::critical);
+        const int area = qRound(16 * dpr) * qRound(16 * dpr);
+        QVERIFY2(differingPixels(charging, low) > area / 20, "charging and low look alike");
+        QVERIFY2(differingPixels(charging, plain) > area / 20, "the bolt does not show");
+        QVERIFY2(differingPixels(low, plain) > area / 20, "the low mark does not show");
+    }
+
+    void traySheets() {
+        // One sheet per slot size for people to look at: every state on each panel, at 1x and 2x,
+        // each pixel drawn 4 x 4.
+        constexpr int kZoom = 4;
+        const QList<Panel> ps = panels();
+        const auto states = legibilityStates();
+        QDir().mkpath(QStringLiteral(TESSAL_SCREENS_DIR));
+        for (int s : {16, 20, 22, 24, 32, 48}) {
+            const int cell = (2 * s + 8) * kZoom;
+            QImage sheet(cell * static_cast<int>(states.size()) * 2, cell * static_cast<int>(ps.size()),
+                         QImage::Format_ARGB32_Premultiplied);
+            sheet.fill(Qt::white);
+            QPainter p(&sheet);
+            for (int row = 0; row < ps.size(); ++row) {
+                for (int i = 0; i < static_cast<int>(states.size()); ++i) {
+                    for (int k = 0; k < 2; ++k) {
+                        const qreal dpr = k + 1.0;
+                        const QImage shown =
+                            onPanel(MenuBarBatteryIcon::trayImage(
+                                        s, states[static_cast<std::size_t>(i)].second, ps[row].ink, dpr),
+                                    ps[row].colour);
+                        const QRect r((2 * i + k) * cell, row * cell, cell, cell);
+                        p.fillRect(r, ps[row].colour);
+                        // 1x shows each pixel as a 4 x 4 block, 2x as 2 x 2: same logical size.
+                        const int side = s * kZoom;
+                        p.drawImage(QRect(r.center() - QPoint(side / 2, side / 2), QSize(side, side)),
+                                    shown.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+                    }
+                }
+            }
+            p.end();
+            const QString file = QStringLiteral(TESSAL_SCREENS_DIR "/tray-glyph-%1.png").arg(s);
+            QVERIFY2(sheet.save(file), qPrintable(file));
+        }
     }
 };
 

@@ -9,6 +9,7 @@
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
 #include "panel/OnboardingSheet.h"
+#include "panel/PanelLabel.h"
 #include "panel/PanelSettings.h"
 #include "panel/SettingsBlock.h"
 #include "panel/VornWeatherSection.h"
@@ -129,6 +130,8 @@ public:
         m_settings.setBool(kOnboardingSeen, scene.onboardingSeen);
         m_settings.setString(kMenuBarDisplayMode, QStringLiteral("percent"));
         m_battery.setSupported(false);
+        m_launcher.setBatterySettingsCommands(
+            {{QStringLiteral("/usr/bin/gnome-control-center"), {QStringLiteral("power")}}});
         m_login.setStatus(platform::LoginItemStatus::enabled);
 
         PanelServices services;
@@ -217,6 +220,24 @@ Q_DECLARE_METATYPE(tessal::PowerState)
 class TestPanelScreens : public QObject {
     Q_OBJECT
 
+    // Every text a reader of the panel meets, in the column's order (visible labels only).
+    static QStringList shownTexts(QWidget* root) {
+        QStringList out;
+        for (PanelLabel* label : root->findChildren<PanelLabel*>())
+            if (label->isVisibleTo(root) && !label->text().isEmpty()) out << label->text();
+        return out;
+    }
+
+    // The render, after checking that each of `expected` is on it for a reader to see.
+    void saveShowing(MainRoot* root, const QString& name, const QStringList& expected) {
+        const QStringList shown = shownTexts(root);
+        for (const QString& text : expected)
+            QVERIFY2(shown.contains(text),
+                     qPrintable(name + QStringLiteral(": no \"") + text + QStringLiteral("\" in ") +
+                                shown.join(QStringLiteral(" | "))));
+        save(root, name);
+    }
+
     void save(MainRoot* root, const QString& name) {
         const QString file = ui::saveScreenshot(root, QStringLiteral("panel-") + name);
         QVERIFY2(!file.isEmpty(), qPrintable(name));
@@ -230,45 +251,52 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<PowerState>("power");
         QTest::addColumn<bool>("lowPower");
+        QTest::addColumn<QStringList>("expected");
 
         QTest::newRow("discharging") << QStringLiteral("discharging")
                                      << battery(57, false, false, QStringLiteral("3h 12m left"),
                                                 QStringLiteral("On battery · 8.4 W"), 8.4)
-                                     << false;
+                                     << false
+                                     << QStringList{
+                                            "57%",     "Discharging", "Time Remaining",        "3h 12m",
+                                            "Battery", "8.4 W",       "Open Battery Settings…"};
         QTest::newRow("charging") << QStringLiteral("charging")
                                   << battery(76, true, true, QStringLiteral("1h 5m to full"),
                                              QStringLiteral("Charging"), 12.3)
-                                  << false;
+                                  << false
+                                  << QStringList{"76%", "Charging", "Time to Full", "1h 5m", "Power Adapter"};
         QTest::newRow("full-on-ac") << QStringLiteral("full-on-ac")
                                     << battery(100, false, true, QStringLiteral("On AC power"),
                                                QStringLiteral("Full · on AC"), 5.1)
-                                    << false;
+                                    << false << QStringList{"100%", "Fully Charged", "Power Adapter"};
         PowerState desktop;
         desktop.batteryPresent = false;
         desktop.isOnAC = true;
         desktop.statusText = QStringLiteral("No battery");
         desktop.packageWatts = 21.7;
-        QTest::newRow("no-battery") << QStringLiteral("no-battery") << desktop << false;
+        QTest::newRow("no-battery") << QStringLiteral("no-battery") << desktop << false
+                                    << QStringList{"—", "Desktop · AC only", "21.7 W"};
         QTest::newRow("low-power") << QStringLiteral("low-power")
                                    << battery(34, false, false, QStringLiteral("1h 48m left"),
                                               QStringLiteral("On battery · 4.0 W"), 4.0)
-                                   << true;
+                                   << true << QStringList{"34%", "Low Power Mode", "On", "1h 48m"};
         QTest::newRow("critical") << QStringLiteral("critical")
                                   << battery(8, false, false, QStringLiteral("24 min left"),
                                              QStringLiteral("On battery · 9.6 W"), 9.6)
-                                  << false;
+                                  << false << QStringList{"8%", "24 min", "9.6 W"};
     }
 
     void batteryStates() {
         QFETCH(QString, name);
         QFETCH(PowerState, power);
         QFETCH(bool, lowPower);
+        QFETCH(QStringList, expected);
         Scene scene;
         scene.power = power;
         scene.lowPower = lowPower;
         scene.top = someApps();
         Panel panel(scene);
-        save(panel.root.get(), name);
+        saveShowing(panel.root.get(), name, expected + QStringList{"firefox-esr", "Quit Tessal Vorn"});
     }
 
     void topApps_data() {
@@ -276,10 +304,14 @@ private Q_SLOTS:
         QTest::addColumn<QList<ProcEnergy>>("apps");
         QTest::addColumn<bool>("completes");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("loading") << QStringLiteral("top-apps-loading") << QList<ProcEnergy>{} << false << 0;
-        QTest::newRow("none") << QStringLiteral("top-apps-none") << QList<ProcEnergy>{} << true << 0;
-        QTest::newRow("eight") << QStringLiteral("top-apps-eight") << eightApps() << true << 5;
+        QTest::newRow("loading") << QStringLiteral("top-apps-loading") << QList<ProcEnergy>{} << false << 0
+                                 << QStringList{"Loading…"};
+        QTest::newRow("none") << QStringLiteral("top-apps-none") << QList<ProcEnergy>{} << true << 0
+                              << QStringList{"None"};
+        QTest::newRow("eight") << QStringLiteral("top-apps-eight") << eightApps() << true << 5
+                               << QStringList{"firefox-esr", "Isolated Web Content", "pipewire-pulse"};
     }
 
     void topApps() {
@@ -287,6 +319,7 @@ private Q_SLOTS:
         QFETCH(QList<ProcEnergy>, apps);
         QFETCH(bool, completes);
         QFETCH(int, rows);
+        QFETCH(QStringList, expected);
         Scene scene;
         scene.power =
             battery(57, false, false, QStringLiteral("3h 12m left"), QStringLiteral("On battery"), 8.4);
@@ -299,7 +332,7 @@ private Q_SLOTS:
         content->adjustSize();
         const int titleY = panel.root->topAppsTitle()->mapTo(content, QPoint(0, 0)).y();
         panel.root->scrollArea()->verticalScrollBar()->setValue(titleY - 120);
-        save(panel.root.get(), name);
+        saveShowing(panel.root.get(), name, expected);
     }
 
     void settingsOpen() {
@@ -315,7 +348,9 @@ private Q_SLOTS:
         panel.root->scrollArea()->widget()->adjustSize();
         QCoreApplication::processEvents();
         bar->setValue(bar->maximum());
-        save(panel.root.get(), QStringLiteral("settings-open"));
+        saveShowing(panel.root.get(), QStringLiteral("settings-open"),
+                    {"Menu bar shows", "Launch at Login", "Warn on fast drain", "Critical battery at 20%",
+                     "Hide Settings"});
     }
 
     void popoverSettingsOpen_data() {
@@ -387,7 +422,8 @@ private Q_SLOTS:
         Panel panel(scene);
         if (replyStatus != 0) QVERIFY(weather.fix());
         QCOMPARE(weather.store->summary(), summary);
-        save(panel.root.get(), QStringLiteral("weather-") + name);
+        saveShowing(panel.root.get(), QStringLiteral("weather-") + name,
+                    {QStringLiteral("Weather"), summary});
     }
 
     void onboarding() {
@@ -399,7 +435,10 @@ private Q_SLOTS:
         Panel panel(scene);
         QVERIFY(panel.root->onboardingSheet());
         QVERIFY(panel.root->onboardingSheet()->isVisible());
-        save(panel.root.get(), QStringLiteral("onboarding"));
+        QStringList tips;
+        for (PanelLabel* label : panel.root->onboardingSheet()->textLabels())
+            tips << label->text();
+        saveShowing(panel.root.get(), QStringLiteral("onboarding"), tips);
     }
 };
 

@@ -65,21 +65,31 @@ private Q_SLOTS:
 
     void chooseKind_data() {
         QTest::addColumn<QString>("forced");
-        QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<bool>("watcher");
+        QTest::addColumn<bool>("xembed");
         QTest::addColumn<int>("kind");
-        QTest::newRow("tray available") << "" << true << int(StatusItemKind::tray);
-        QTest::newRow("no tray") << "" << false << int(StatusItemKind::strip);
-        QTest::newRow("strip forced") << "strip" << true << int(StatusItemKind::strip);
-        QTest::newRow("tray forced") << "tray" << false << int(StatusItemKind::tray);
-        QTest::newRow("forced, loosely written") << " Strip\n" << true << int(StatusItemKind::strip);
-        QTest::newRow("unknown value ignored") << "menubar" << false << int(StatusItemKind::strip);
+        const int sni = int(StatusItemKind::sni);
+        const int tray = int(StatusItemKind::tray);
+        const int strip = int(StatusItemKind::strip);
+        QTest::newRow("status notifier watcher") << "" << true << false << sni;
+        QTest::newRow("watcher and an X11 tray: never both") << "" << true << true << sni;
+        QTest::newRow("X11 tray only") << "" << false << true << tray;
+        QTest::newRow("no tray") << "" << false << false << strip;
+        QTest::newRow("strip forced") << "strip" << true << true << strip;
+        QTest::newRow("tray forced, watcher there") << "tray" << true << false << sni;
+        QTest::newRow("tray forced, nothing there") << "tray" << false << false << tray;
+        QTest::newRow("sni forced") << "sni" << false << true << sni;
+        QTest::newRow("xembed forced") << "xembed" << true << false << tray;
+        QTest::newRow("forced, loosely written") << " Strip\n" << true << false << strip;
+        QTest::newRow("unknown value ignored") << "menubar" << false << false << strip;
     }
 
     void chooseKind() {
         QFETCH(QString, forced);
-        QFETCH(bool, trayAvailable);
+        QFETCH(bool, watcher);
+        QFETCH(bool, xembed);
         QFETCH(int, kind);
-        QCOMPARE(chooseStatusItemKind(forced, trayAvailable), static_cast<StatusItemKind>(kind));
+        QCOMPARE(chooseStatusItemKind(forced, watcher, xembed), static_cast<StatusItemKind>(kind));
     }
 
     void createFollowsTheVariable() {

@@ -10,7 +10,7 @@ upower-testbed). Then, over AT-SPI and with xdotool:
   - a click on the icon opens the panel; its "Battery" row reads the testbed's level;
   - the level changes in the testbed: the row and the tooltip follow;
   - every row and control of the panel exposes a name, rows their value;
-  - the weather section reads "Location off": the test's system bus has no location service;
+  - the weather section reads "Weather unavailable": the test's system bus has no location service;
   - "Settings…" opens the settings block; "Quit Tessal Vorn" is on screen, or scrolls into view;
   - a click far outside the panel closes it.
 
@@ -408,8 +408,8 @@ def inner(binary):
         def weather_row():
             row = find(panel, name="Local", role="label")
             return fresh(row).description if row is not None else None
-        got = wait_until(lambda: weather_row() == "Location off")
-        run.check(got, f"the weather row reads Location off (reads {weather_row()!r})")
+        got = wait_until(lambda: weather_row() == "Weather unavailable")
+        run.check(got, f"the weather row reads Weather unavailable (reads {weather_row()!r})")
         run.check(find(panel, role="push button", name="Refresh weather") is not None,
                   "the weather section shows its Refresh weather button")
 

@@ -97,6 +97,11 @@ FakeGeoClue::FakeGeoClue(const QString& address, const GeoClueState& state)
            m_host.registerService(QStringLiteral("org.freedesktop.GeoClue2"));
 }
 
+void FakeGeoClue::setState(const GeoClueState& state) {
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->state = state;
+}
+
 QString FakeGeoClue::desktopId() const {
     QMutexLocker lock(&m_shared->mutex);
     return m_shared->desktopId;

@@ -26,6 +26,8 @@ public:
     FakeGeoClue(const QString& address, const GeoClueState& state);
 
     bool ok() const { return m_ok; }
+    // From the next call on, the service does this instead.
+    void setState(const GeoClueState& state);
     // What the client was told before Start (empty until then).
     QString desktopId() const;
     int starts() const;

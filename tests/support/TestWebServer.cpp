@@ -185,7 +185,7 @@ void TestWebServer::serve(QTcpSocket* socket, QByteArray* buffer) {
         const TestReply reply =
             m_replies.value(request.path, TestReply{404, {}, "no reply set for " + target});
         if (reply.delayMs > 0 || reply.trickleBytes > 0 || reply.drop != TestReply::Drop::Never ||
-            reply.framing == TestReply::Framing::UntilClose) {
+            reply.framing == TestReply::Framing::UntilClose || reply.framing == TestReply::Framing::Raw) {
             socket->disconnect(this); // the last request on this connection
             if (reply.delayMs > 0)
                 QTimer::singleShot(reply.delayMs, socket, [this, socket, reply] { answer(socket, reply); });
@@ -213,11 +213,12 @@ void TestWebServer::answer(QTcpSocket* socket, const TestReply& reply) {
         wire = chunked(reply.body);
         break;
     case TestReply::Framing::UntilClose:
+    case TestReply::Framing::Raw:
         break;
     }
-    const bool keepAlive = reply.delayMs == 0 && reply.trickleBytes == 0 &&
-                           reply.drop == TestReply::Drop::Never &&
-                           reply.framing != TestReply::Framing::UntilClose;
+    const bool keepAlive =
+        reply.delayMs == 0 && reply.trickleBytes == 0 && reply.drop == TestReply::Drop::Never &&
+        (reply.framing == TestReply::Framing::ContentLength || reply.framing == TestReply::Framing::Chunked);
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     socket->write(head);
     if (reply.drop == TestReply::Drop::HalfBody) {

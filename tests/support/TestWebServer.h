@@ -30,7 +30,9 @@ struct TestCertificates {
 
 // What the server answers on one path.
 struct TestReply {
-    enum class Framing { ContentLength, Chunked, UntilClose };
+    // Raw: the headers as given, then the body bytes as they stand (framing included, so a test can
+    // send any chunk sizes or lengths it likes), then the connection closes.
+    enum class Framing { ContentLength, Chunked, UntilClose, Raw };
     enum class Drop { Never, BeforeAnswer, HalfBody };
 
     int status = 200;

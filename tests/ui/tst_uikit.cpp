@@ -670,7 +670,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("fullWindow") << TessalCopy::fullWindow() << QStringLiteral("Full Window");
         QTest::newRow("batteryMenu") << TessalCopy::batteryMenu() << QStringLiteral("Battery Menu");
-        QTest::newRow("powerDraw") << TessalCopy::powerDraw() << QStringLiteral("Computer power draw");
+        QTest::newRow("powerDraw") << TessalCopy::powerDraw() << QStringLiteral("Processor power draw");
         QTest::newRow("whatsUsingPower")
             << TessalCopy::whatsUsingPower() << QString::fromUtf8("What\xe2\x80\x99s using power");
         QTest::newRow("whyBatteryDropped")

@@ -170,6 +170,16 @@ private Q_SLOTS:
         QTest::newRow("bundle a plain file") << Entries{file("Tessal.app")} << zip << "not a folder";
         QTest::newRow("same name twice")
             << Entries{app, file("Tessal.app/a"), file("Tessal.app/a", "y")} << zip << "twice";
+        QByteArray longPath = "Tessal.app";
+        for (int i = 0; i < 3000; ++i)
+            longPath += "/d";
+        QTest::newRow("a path of 6000 characters, 3000 folders deep")
+            << Entries{app, file(longPath + "/f")} << zip << "too long or too deep";
+        QByteArray deepPath = "Tessal.app";
+        for (int i = 1; i < kMaxEntryDepth; ++i)
+            deepPath += "/d";
+        QTest::newRow("one folder deeper than the cap")
+            << Entries{app, folder(deepPath + "/"), file(deepPath + "/f")} << zip << "too long or too deep";
         Entries many{app};
         for (int i = 0; i < kMaxArchiveEntries; ++i)
             many.append(file("Tessal.app/f" + QByteArray::number(i), {}));
@@ -222,6 +232,31 @@ private Q_SLOTS:
         QVERIFY2(result && result->contains(error), qPrintable(result.value_or(QStringLiteral("(success)"))));
         QCOMPARE(bundletest::snapshot(m_root->path(), m_into), before);
         QVERIFY(QDir(m_into).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+
+    // Data that does not match its checksum is found while it is written: the extraction fails, and
+    // what was written of the archive before (folders included) is gone again.
+    void badChecksumLeavesNothing() {
+        const QString archivePath = m_root->filePath(QStringLiteral("update.zip"));
+        QVERIFY(
+            writeArchive(archivePath, {folder("Tessal.app/"), folder("Tessal.app/lib/"),
+                                       folder("Tessal.app/lib/qt6/"), file("Tessal.app/lib/qt6/good", "fine"),
+                                       file("Tessal.app/lib/qt6/bad", "checksummed data"),
+                                       file("Tessal.app/z", "after")}));
+        QFile zip(archivePath);
+        QVERIFY(zip.open(QIODevice::ReadWrite));
+        QByteArray bytes = zip.readAll();
+        const qsizetype at = bytes.indexOf("checksummed data");
+        QVERIFY(at > 0);
+        bytes[at] = 'C';
+        QVERIFY(zip.seek(0) && zip.write(bytes) == bytes.size());
+        zip.close();
+        const auto before = bundletest::snapshot(m_root->path(), m_into);
+        const auto result = extractArchive(archivePath, m_into);
+        QVERIFY2(result && result->contains(QStringLiteral("damaged")),
+                 qPrintable(result.value_or(QStringLiteral("(success)"))));
+        QVERIFY(QDir(m_into).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QCOMPARE(bundletest::snapshot(m_root->path(), m_into), before);
     }
 
     // Modes are masked, never refused; folders and executables at most 0755, the rest 0644.

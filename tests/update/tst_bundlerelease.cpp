@@ -1,5 +1,6 @@
 // The release script end to end: a bundle made from a small tree, zipped and signed, is unpacked,
-// found and accepted by the app's own checks; its manifest reads as the installer reads it.
+// found and accepted by the app's own checks; its manifest reads as the installer reads it, and its
+// signature holds as the update check verifies it.
 
 #include "BundleTestTools.h"
 #include "update/BundleArchive.h"
@@ -88,7 +89,13 @@ private Q_SLOTS:
 
         QFile manifestFile(out + QStringLiteral("/version.json"));
         QVERIFY(manifestFile.open(QIODevice::ReadOnly));
-        const auto manifest = decodeVersionManifest(manifestFile.readAll());
+        const QByteArray manifestBytes = manifestFile.readAll();
+        QFile signatureFile(out + QStringLiteral("/version.json.minisig"));
+        QVERIFY(signatureFile.open(QIODevice::ReadOnly));
+        const QByteArray signature = signatureFile.readAll();
+        QVERIFY(verifyMinisign(manifestBytes, signature, m_key.publicKey));
+        QVERIFY(!verifyMinisign(manifestBytes + ' ', signature, m_key.publicKey));
+        const auto manifest = decodeVersionManifest(manifestBytes);
         QVERIFY(manifest && manifest->releases);
         const auto& channel =
             channelZip == QLatin1String("beta") ? manifest->releases->beta : manifest->releases->stable;

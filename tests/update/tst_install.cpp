@@ -9,13 +9,19 @@
 #include "update/DownloadCheck.h"
 #include "update/InstallPlace.h"
 #include "update/UpdateFiles.h"
+#include "update/UpdateInstaller.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tessal;
 using namespace tessal::update;
@@ -268,7 +274,7 @@ private Q_SLOTS:
 
         SwapOptions options;
         options.allowExchange = exchange;
-        if (failMidway) options.betweenRenames = [] { return false; };
+        if (failMidway) options.beforeStep = [](SwapStep step) { return step != SwapStep::moveIn; };
         const auto error = swapIn(staged.path, target, previous, options);
         if (failMidway) {
             QVERIFY(error);
@@ -279,6 +285,107 @@ private Q_SLOTS:
         QCOMPARE(treeDigest(target), treeDigest(fresh));
         QCOMPARE(treeDigest(previous), before);
         QVERIFY(!QFileInfo::exists(staged.path));
+    }
+
+    // A swap by two renames killed before each of its steps (as a crash or a power cut would): the
+    // next start, from whichever copy is left to start, ends with a whole Tessal.app, the old one or
+    // the new one, and once that starts nothing else is left beside it.
+    void killedDuringSwap_data() {
+        QTest::addColumn<int>("killedBefore"); // a SwapStep; -1: never
+        QTest::addColumn<bool>("moveInFails");
+        QTest::addColumn<bool>("putBack"); // the next start puts the old copy back
+        QTest::newRow("before the old aside copy goes") << int(SwapStep::removePrevious) << false << false;
+        QTest::newRow("before the first rename") << int(SwapStep::moveAside) << false << false;
+        QTest::newRow("between the renames") << int(SwapStep::moveIn) << false << true;
+        QTest::newRow("putting back after the second rename failed")
+            << int(SwapStep::putBack) << true << true;
+        QTest::newRow("after the swap") << -1 << false << false;
+    }
+    void killedDuringSwap() {
+        QFETCH(int, killedBefore);
+        QFETCH(bool, moveInFails);
+        QFETCH(bool, putBack);
+        const QString marker = QStringLiteral(".tessal-bundle");
+        int starts = 0;
+        for (const char* startFrom : {"installed", "aside", "staged"}) {
+            QTemporaryDir dir;
+            const QString opt = dir.filePath(QStringLiteral("opt"));
+            const QString target = opt + QStringLiteral("/Tessal.app");
+            const QString previous = opt + QStringLiteral("/.Tessal.app.previous");
+            const QString result = dir.filePath(QStringLiteral("state/update-result.txt"));
+            makeBundle(target, "v0.1.0");
+            makeBundle(previous, "v0.0.9"); // left by an earlier update
+            const QString oldBundle = treeDigest(target);
+            const QString fresh = dir.filePath(QStringLiteral("extract/Tessal.app"));
+            makeBundle(fresh, "v0.2.0");
+            const Staged staged = stageBeside(fresh, target);
+            QVERIFY(!staged.error);
+            const QString newBundle = treeDigest(staged.path);
+
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                SwapOptions options;
+                options.allowExchange = false;
+                options.beforeStep = [&](SwapStep step) {
+                    if (int(step) == killedBefore) ::kill(::getpid(), SIGKILL);
+                    return !(moveInFails && step == SwapStep::moveIn);
+                };
+                swapIn(staged.path, target, previous, options);
+                ::_exit(0);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QCOMPARE(WIFSIGNALED(status), killedBefore >= 0);
+
+            const QString from = qstrcmp(startFrom, "installed") == 0 ? target
+                                 : qstrcmp(startFrom, "aside") == 0   ? previous
+                                                                      : staged.path;
+            const QString program = from + QStringLiteral("/bin/tessalvorn");
+            if (!QFileInfo::exists(program)) continue; // no copy there to start
+            ++starts;
+            const QString running = recoverInterruptedSwap(program, marker, result);
+            QVERIFY2(QFileInfo(running).isFile(), qPrintable(running));
+            const QString installed = treeDigest(target);
+            QVERIFY2(installed == oldBundle || installed == newBundle, startFrom);
+            QCOMPARE(installed == oldBundle, putBack || killedBefore >= 0);
+            QCOMPARE(QFileInfo::exists(result), putBack);
+
+            const InstallPlace place = InstallPlace::of(target + QStringLiteral("/bin/tessalvorn"), marker);
+            QVERIFY(place.selfUpdating);
+            UpdateInstaller::cleanUpAfterUpdate(place);
+            QCOMPARE(QDir(opt).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("Tessal.app")});
+        }
+        QVERIFY(starts > 0);
+    }
+
+    // Trees past PATH_MAX go whole; links in them are removed, never followed.
+    void removesDeepTrees() {
+        QTemporaryDir dir;
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        writeFile(outside + QStringLiteral("/keep"), "keep");
+        const QString tree = dir.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkdir(tree));
+        int fd = ::open(QFile::encodeName(tree).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int depth = 0; depth < 3000 && fd >= 0; ++depth) {
+            QCOMPARE(::mkdirat(fd, "d", 0700), 0);
+            if (depth % 500 == 0) {
+                QCOMPARE(::symlinkat(QFile::encodeName(outside).constData(), fd, "link"), 0);
+                const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                QVERIFY(file >= 0);
+                ::close(file);
+            }
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QVERIFY(removeTree(tree));
+        QVERIFY(!QFileInfo::exists(tree));
+        QVERIFY(QFileInfo(outside + QStringLiteral("/keep")).isFile());
+        QVERIFY(removeTree(tree)); // not there: nothing to do
     }
 
     void stagingRefusesLinks() {

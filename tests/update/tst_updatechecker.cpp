@@ -1,6 +1,7 @@
-// The update checks against a loopback server, the alerts they raise and the previous attempt's
-// report.
+// The update checks against a loopback server (manifests signed with keys made here), the alerts
+// they raise and the previous attempt's report.
 
+#include "BundleTestTools.h"
 #include "TestWebServer.h"
 
 #include "net/HttpClient.h"
@@ -42,6 +43,9 @@ class TestUpdateChecker : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    bundletest::KeyPair m_key;
+    bundletest::KeyPair m_foreignKey;
+    int m_signatures = 0;
     test::TestWebServer m_server;
     HttpClient m_client{HttpClientOptions::httpsOnly().withLoopbackHttp()};
     ScriptedPrompter m_prompter;
@@ -52,11 +56,42 @@ class TestUpdateChecker : public QObject {
     UpdateChecker& checker(const QString& path = QStringLiteral("/tessal-vorn/version.json")) {
         return checkerAt(m_server.url(path));
     }
-    UpdateChecker& checkerAt(const QUrl& url) {
+    QString acceptedFile() const { return m_dir.filePath(QStringLiteral("manifest-version")); }
+
+    // minisign's signature of body by the key whose secret is at secretKey.
+    QByteArray signature(const QByteArray& body, const QString& secretKey) {
+        const QString path = m_dir.filePath(QStringLiteral("signed-%1").arg(++m_signatures));
+        const QString sig = path + QStringLiteral(".minisig");
+        if (!bundletest::writeFile(path, body)) return {};
+        bundletest::runTool(bundletest::minisignProgram(),
+                            {QStringLiteral("-S"), QStringLiteral("-s"), secretKey, QStringLiteral("-m"),
+                             path, QStringLiteral("-x"), sig, QStringLiteral("-t"),
+                             QStringLiteral("test manifest")});
+        QFile file(sig);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The reply at path, and its signature beside it.
+    void serveSigned(const QString& path, const test::TestReply& reply) {
+        m_server.on(path, reply);
+        test::TestReply sig;
+        sig.body = signature(reply.body, m_key.secretKeyPath);
+        QVERIFY(!sig.body.isEmpty());
+        m_server.on(path + QStringLiteral(".minisig"), sig);
+    }
+    void serveSigned(const QString& path, const QByteArray& body) {
+        test::TestReply reply;
+        reply.body = body;
+        serveSigned(path, reply);
+    }
+
+    UpdateChecker& checkerAt(const QUrl& url, std::optional<HttpLimits> limits = {}) {
         UpdateChecker::Deps deps;
         deps.client = &m_client;
         deps.prompter = &m_prompter;
         deps.checkUrl = url;
+        if (limits) deps.limits = *limits;
+        deps.publicKey = m_key.publicKey;
+        deps.acceptedManifestFile = acceptedFile();
         deps.pageUrl = QUrl(QStringLiteral("https://updates.example.org/tessal-vorn/"));
         deps.hostName = kHost;
         deps.currentVersion = kCurrent;
@@ -76,11 +111,20 @@ class TestUpdateChecker : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_server.listen()); }
+    void initTestCase() {
+        if (bundletest::minisignProgram().isEmpty())
+            QSKIP(
+                "minisign is not installed (scripts/setup-debian installs it); manifests are signed with it");
+        m_key = bundletest::makeKeyPair(m_dir.path(), QStringLiteral("release"));
+        m_foreignKey = bundletest::makeKeyPair(m_dir.path(), QStringLiteral("foreign"));
+        QVERIFY(!m_key.publicKey.isEmpty() && !m_foreignKey.publicKey.isEmpty());
+        QVERIFY(m_server.listen());
+    }
     void init() {
         m_prompter = {};
         m_installs.clear();
         m_opened.clear();
+        QFile::remove(acceptedFile());
     }
 
     void addresses() {
@@ -125,13 +169,64 @@ private Q_SLOTS:
         test::TestReply reply;
         reply.status = status;
         reply.body = body;
-        m_server.on(path, reply);
+        serveSigned(path, reply);
         m_prompter.answers = {0}; // Install Update, when offered
         checker(path).checkManually();
         QTRY_COMPARE(m_prompter.shown.size(), 1);
         QCOMPARE(m_prompter.shown.first().title, title);
         QCOMPARE(m_installs, offered.isEmpty() ? QStringList() : QStringList{offered});
         QCOMPARE(m_prompter.activations, offered.isEmpty() ? 0 : 1);
+    }
+
+    // A manifest counts only with its own signature by the release key, and never when it offers an
+    // older version than the newest manifest accepted before; else the check could not be made.
+    void signedManifest_data() {
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<QString>("acceptedBefore");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("acceptedAfter");
+        QTest::newRow("good") << "good" << QString() << true << "v0.3.0";
+        QTest::newRow("missing") << "missing" << QString() << false << QString();
+        QTest::newRow("foreign key") << "foreign" << QString() << false << QString();
+        QTest::newRow("tampered manifest") << "tampered" << QString() << false << QString();
+        QTest::newRow("older than accepted") << "good"
+                                             << "v0.4.0" << false << "v0.4.0";
+        QTest::newRow("the one accepted") << "good"
+                                          << "v0.3.0" << true << "v0.3.0";
+        QTest::newRow("newer than accepted") << "good"
+                                             << "v0.2.5" << true << "v0.3.0";
+    }
+    void signedManifest() {
+        QFETCH(QString, signature);
+        QFETCH(QString, acceptedBefore);
+        QFETCH(bool, offered);
+        QFETCH(QString, acceptedAfter);
+        const QString path =
+            QStringLiteral("/s/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QByteArray body = manifest("v0.3.0");
+        test::TestReply reply;
+        reply.body = body;
+        m_server.on(path, reply);
+        test::TestReply sig;
+        if (signature == QLatin1String("good")) sig.body = this->signature(body, m_key.secretKeyPath);
+        if (signature == QLatin1String("foreign"))
+            sig.body = this->signature(body, m_foreignKey.secretKeyPath);
+        if (signature == QLatin1String("tampered"))
+            sig.body = this->signature(manifest("v0.2.0"), m_key.secretKeyPath);
+        if (signature != QLatin1String("missing")) m_server.on(path + QStringLiteral(".minisig"), sig);
+        if (!acceptedBefore.isEmpty())
+            QVERIFY(bundletest::writeFile(acceptedFile(), acceptedBefore.toUtf8() + '\n'));
+
+        m_prompter.answers = {0};
+        checker(path).checkManually();
+        QTRY_COMPARE(m_prompter.shown.size(), 1);
+        QCOMPARE(m_prompter.shown.first().title, offered ? QStringLiteral("Tessal Update Available")
+                                                         : QStringLiteral("Could Not Check for Updates"));
+        QCOMPARE(m_installs, offered ? QStringList{QStringLiteral("v0.3.0")} : QStringList());
+        QFile accepted(acceptedFile());
+        QCOMPARE(accepted.open(QIODevice::ReadOnly) ? QString::fromUtf8(accepted.readAll()).trimmed()
+                                                    : QString(),
+                 acceptedAfter);
     }
 
     void alertTexts() {
@@ -153,7 +248,7 @@ private Q_SLOTS:
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<int>("trickleMs");
         QTest::newRow("refused") << QUrl(QStringLiteral("http://127.0.0.1:1/tessal-vorn/version.json")) << 0;
-        QTest::newRow("trickling past the 12 s deadline") << QUrl() << 1500;
+        QTest::newRow("trickling past the deadline") << QUrl() << 100;
     }
     void unreachable() {
         QFETCH(QUrl, url);
@@ -166,15 +261,14 @@ private Q_SLOTS:
             m_server.on(QStringLiteral("/slow"), slow);
             url = m_server.url(QStringLiteral("/slow"));
         }
-        checkerAt(url).checkManually();
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompter.shown.size(), 1, 20000);
+        using namespace std::chrono_literals;
+        checkerAt(url, HttpLimits(300ms, 300ms, kManifestMaxBytes)).checkManually();
+        QTRY_COMPARE(m_prompter.shown.size(), 1);
         QCOMPARE(m_prompter.shown.first().title, QStringLiteral("Could Not Check for Updates"));
     }
 
     void launchCheckIsSilentUnlessNewer() {
-        test::TestReply same;
-        same.body = manifest("v0.1.0-Vorn-Beta");
-        m_server.on(QStringLiteral("/same"), same);
+        serveSigned(QStringLiteral("/same"), manifest("v0.1.0-Vorn-Beta"));
         checker(QStringLiteral("/same")).checkOnLaunch();
         QTest::qWait(300);
         QVERIFY(m_prompter.shown.isEmpty());
@@ -183,9 +277,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(m_prompter.shown.isEmpty());
 
-        test::TestReply newer;
-        newer.body = manifest("v0.3.0");
-        m_server.on(QStringLiteral("/newer"), newer);
+        serveSigned(QStringLiteral("/newer"), manifest("v0.3.0"));
         m_prompter.answers = {1}; // Later
         checker(QStringLiteral("/newer")).checkOnLaunch();
         QTRY_COMPARE(m_prompter.shown.size(), 1);
@@ -196,13 +288,13 @@ private Q_SLOTS:
 
     // A copy that does not replace itself is told how to update instead; nothing installs.
     void manualInstallIsOfferedTheWebsite() {
-        test::TestReply newer;
-        newer.body = manifest("v0.3.0");
-        m_server.on(QStringLiteral("/manual"), newer);
+        serveSigned(QStringLiteral("/manual"), manifest("v0.3.0"));
         UpdateChecker::Deps deps;
         deps.client = &m_client;
         deps.prompter = &m_prompter;
         deps.checkUrl = m_server.url(QStringLiteral("/manual"));
+        deps.publicKey = m_key.publicKey;
+        deps.acceptedManifestFile = acceptedFile();
         deps.pageUrl = QUrl(QStringLiteral("https://updates.example.org/tessal-vorn/"));
         deps.hostName = kHost;
         deps.currentVersion = kCurrent;
@@ -224,9 +316,7 @@ private Q_SLOTS:
 
     // While an accepted update installs, no second offer is made.
     void oneUpdateAtATime() {
-        test::TestReply newer;
-        newer.body = manifest("v0.3.0");
-        m_server.on(QStringLiteral("/again"), newer);
+        serveSigned(QStringLiteral("/again"), manifest("v0.3.0"));
         UpdateChecker& c = checker(QStringLiteral("/again"));
         m_prompter.answers = {0, 0};
         c.checkManually();

@@ -108,6 +108,11 @@ class TestUpdateFlow : public QObject {
         test::TestReply m;
         m.body = manifest.readAll();
         server.on(QStringLiteral("/tessal-vorn/version.json"), m);
+        QFile manifestSignature(releaseDir + QStringLiteral("/version.json.minisig"));
+        QVERIFY(manifestSignature.open(QIODevice::ReadOnly));
+        test::TestReply ms;
+        ms.body = manifestSignature.readAll();
+        server.on(QStringLiteral("/tessal-vorn/version.json.minisig"), ms);
         const QString zipName = QStringLiteral("Tessal-") + version + QStringLiteral(".zip");
         QFile zip(releaseDir + QLatin1Char('/') + zipName);
         QVERIFY(zip.open(QIODevice::ReadOnly));
@@ -120,6 +125,7 @@ class TestUpdateFlow : public QObject {
         deps.client = &client;
         deps.prompter = &a.prompter;
         deps.checkUrl = server.url(QStringLiteral("/tessal-vorn/version.json"));
+        deps.acceptedManifestFile = home + QStringLiteral("/state/manifest-version");
         deps.downloadBase = server.url(QStringLiteral("/tessal-vorn/"));
         deps.hostName = QStringLiteral("updates.example.org");
         deps.runningVersion = QStringLiteral("v0.1.0");
@@ -139,6 +145,23 @@ class TestUpdateFlow : public QObject {
         connect(&installer, &UpdateInstaller::finished, this, [&a](bool ok) { a.installed = ok; });
         installer.install(accepted);
         QTRY_VERIFY_WITH_TIMEOUT(a.installed.has_value(), 30000);
+    }
+
+    // An attempt of v0.1.0 against the server's /tessal-vorn/, its files under home.
+    UpdateInstaller::Deps smallAttempt(HttpClient& client, ScriptedPrompter& prompter,
+                                       const test::TestWebServer& server, const QString& home) const {
+        UpdateInstaller::Deps deps;
+        deps.client = &client;
+        deps.prompter = &prompter;
+        deps.checkUrl = server.url(QStringLiteral("/tessal-vorn/version.json"));
+        deps.acceptedManifestFile = home + QStringLiteral("/state/manifest-version");
+        deps.downloadBase = server.url(QStringLiteral("/tessal-vorn/"));
+        deps.runningVersion = QStringLiteral("v0.1.0");
+        deps.publicKey = m_publicKey;
+        deps.logFile = home + QStringLiteral("/state/update.log");
+        deps.resultFile = home + QStringLiteral("/state/update-result.txt");
+        deps.maxArchiveBytes = 1 << 20;
+        return deps;
     }
 
 private Q_SLOTS:
@@ -220,7 +243,7 @@ private Q_SLOTS:
         SwapOptions swap;
         if (breakSwap) {
             swap.allowExchange = false;
-            swap.betweenRenames = [] { return false; };
+            swap.beforeStep = [](SwapStep step) { return step != SwapStep::moveIn; };
         }
         Attempt a;
         attempt(rel, version, a, home.path(), swap, accepted);
@@ -254,18 +277,10 @@ private Q_SLOTS:
                     {QStringLiteral("-a"), m_dir.filePath(QStringLiteral("old/Tessal.app")), installed}));
         HttpClient client(HttpClientOptions::httpsOnly().withLoopbackHttp());
         ScriptedPrompter prompter;
-        UpdateInstaller::Deps deps;
-        deps.client = &client;
-        deps.prompter = &prompter;
-        deps.checkUrl = server.url(QStringLiteral("/tessal-vorn/version.json")); // 404: the default name
-        deps.downloadBase = server.url(QStringLiteral("/tessal-vorn/"));
-        deps.runningVersion = QStringLiteral("v0.1.0");
+        UpdateInstaller::Deps deps =
+            smallAttempt(client, prompter, server, home.path()); // 404: the default name
         deps.place = InstallPlace::of(installed + QStringLiteral("/bin/tessalvorn"),
                                       QString::fromLatin1(kBundleMarker));
-        deps.publicKey = m_publicKey;
-        deps.logFile = home.filePath(QStringLiteral("state/update.log"));
-        deps.resultFile = home.filePath(QStringLiteral("state/update-result.txt"));
-        deps.maxArchiveBytes = 1 << 20;
         UpdateInstaller installer(deps);
         std::optional<bool> ended;
         connect(&installer, &UpdateInstaller::finished, this, [&](bool ok) { ended = ok; });
@@ -277,6 +292,48 @@ private Q_SLOTS:
         QVERIFY(!installer.isRunning());
         QVERIFY(prompter.shown.isEmpty());
         QCOMPARE(treeDigest(installed), treeDigest(m_dir.filePath(QStringLiteral("old/Tessal.app"))));
+    }
+
+    // The installer reads the archive's name from the manifest only when its signature holds; else
+    // it asks for the default name.
+    void archiveNameNeedsASignedManifest_data() {
+        QTest::addColumn<bool>("isSigned");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("signed") << true << "/tessal-vorn/named.zip";
+        QTest::newRow("unsigned") << false << "/tessal-vorn/Tessal-v0.2.0.zip";
+    }
+    void archiveNameNeedsASignedManifest() {
+        QFETCH(bool, isSigned);
+        QFETCH(QString, asked);
+        QTemporaryDir home;
+        const QString body = home.filePath(QStringLiteral("version.json"));
+        QFile manifest(body);
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write(R"({"latest":"v0.2.0","releases":{"stable":{"zip":"named.zip"}}})");
+        manifest.close();
+        test::TestWebServer server;
+        QVERIFY(server.listen());
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        test::TestReply m;
+        m.body = manifest.readAll();
+        server.on(QStringLiteral("/tessal-vorn/version.json"), m);
+        if (isSigned) {
+            QVERIFY(run(QStringLiteral("minisign"),
+                        {QStringLiteral("-S"), QStringLiteral("-s"), m_secret, QStringLiteral("-m"), body}));
+            QFile signature(body + QStringLiteral(".minisig"));
+            QVERIFY(signature.open(QIODevice::ReadOnly));
+            test::TestReply sig;
+            sig.body = signature.readAll();
+            server.on(QStringLiteral("/tessal-vorn/version.json.minisig"), sig);
+        }
+        HttpClient client(HttpClientOptions::httpsOnly().withLoopbackHttp());
+        ScriptedPrompter prompter;
+        UpdateInstaller installer(smallAttempt(client, prompter, server, home.path()));
+        std::optional<bool> ended;
+        connect(&installer, &UpdateInstaller::finished, this, [&](bool ok) { ended = ok; });
+        installer.install(QStringLiteral("v0.2.0"));
+        QTRY_VERIFY(ended.has_value()); // the archive is not there: "Update Failed"
+        QCOMPARE(server.requests().last().path, asked);
     }
 
     void progressDetails() {

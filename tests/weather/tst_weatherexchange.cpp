@@ -117,6 +117,16 @@ private Q_SLOTS:
         cut.drop = TestReply::Drop::HalfBody;
         QTest::newRow("chunked body cut off")
             << cut << QStringLiteral("Weather error") << QString() << QString();
+        // Chunk sizes that do not parse: the web layer cannot see them (Qt ends the body there as a
+        // whole one), so the reply's own check, that it parses, is what catches them.
+        const QByteArray body = currentBody(5, 50);
+        for (const QByteArray& size : {QByteArray("ffffffffffffffffffff"), QByteArray("zz")}) {
+            TestReply lying{200, {{"Transfer-Encoding", "chunked"}}, size + "\r\n" + body + "\r\n0\r\n\r\n"};
+            lying.framing = TestReply::Framing::Raw;
+            QTest::addRow("chunk size %s", size.constData())
+                << lying << QStringLiteral("Weather error") << QString()
+                << QStringLiteral("The weather service sent a reply that could not be read.");
+        }
         QTest::newRow("500 with a usable body")
             << json(500, currentBody(-3.2, 88)) << QStringLiteral("-3°C · Overcast")
             << QStringLiteral("Humidity 88% · Wind 7 km/h") << QString();

@@ -90,12 +90,36 @@ private Q_SLOTS:
             << none() << I() << I() << QStringLiteral("Local weather") << QString();
         QTest::newRow("huge numbers are missing integers")
             << QByteArray(R"({"temperature_2m": 1e3, "relative_humidity_2m": 1e19, "weather_code": -1e300})")
-            << std::optional<double>(1000) << I() << I() << QStringLiteral("1000°C · Local weather")
-            << QString();
+            << none() << I() << I() << QStringLiteral("Local weather") << QString();
         QTest::newRow("largest integer that fits")
-            << QByteArray(R"({"relative_humidity_2m": 9007199254740992, "weather_code": 99})") << none()
-            << I(9007199254740992) << I(99) << QStringLiteral("Thunderstorm")
-            << QStringLiteral("Humidity 9007199254740992%");
+            << QByteArray(R"({"relative_humidity_2m": 99, "weather_code": 9007199254740992})") << none()
+            << I(99) << I(9007199254740992) << QStringLiteral("Local weather")
+            << QStringLiteral("Humidity 99%");
+        // Values no weather on Earth has are broken replies: missing, like an absent member.
+        QTest::newRow("temperature 1e308") << QByteArray(R"({"temperature_2m": 1e308, "weather_code": 0})")
+                                           << none() << I() << I(0) << QStringLiteral("Clear") << QString();
+        QTest::newRow("temperature -1e308") << QByteArray(R"({"temperature_2m": -1e308, "weather_code": 0})")
+                                            << none() << I() << I(0) << QStringLiteral("Clear") << QString();
+        QTest::newRow("humidity 9.2e18")
+            << QByteArray(R"({"relative_humidity_2m": 9.2e18, "wind_speed_10m": 10})") << none() << I() << I()
+            << QStringLiteral("Local weather") << QStringLiteral("Wind 10 km/h");
+        QTest::newRow("negative wind")
+            << QByteArray(R"({"relative_humidity_2m": 50, "wind_speed_10m": -5})") << none() << I(50) << I()
+            << QStringLiteral("Local weather") << QStringLiteral("Humidity 50%");
+        QTest::newRow("just past every bound")
+            << QByteArray(R"({"temperature_2m": 70.1, "relative_humidity_2m": 101, "wind_speed_10m": 500.1})")
+            << none() << I() << I() << QStringLiteral("Local weather") << QString();
+        QTest::newRow("just past the lower bounds")
+            << QByteArray(R"({"temperature_2m": -100.1, "relative_humidity_2m": -1, "wind_speed_10m": -0.1})")
+            << none() << I() << I() << QStringLiteral("Local weather") << QString();
+        QTest::newRow("upper bounds are weather")
+            << QByteArray(R"({"temperature_2m": 70, "relative_humidity_2m": 100, "wind_speed_10m": 500})")
+            << std::optional<double>(70) << I(100) << I() << QStringLiteral("70°C · Local weather")
+            << QStringLiteral("Humidity 100% · Wind 500 km/h");
+        QTest::newRow("lower bounds are weather")
+            << QByteArray(R"({"temperature_2m": -100, "relative_humidity_2m": 0, "wind_speed_10m": 0})")
+            << std::optional<double>(-100) << I(0) << I() << QStringLiteral("-100°C · Local weather")
+            << QStringLiteral("Humidity 0% · Wind 0 km/h");
         QTest::newRow("half rounds to even")
             << QByteArray(R"({"temperature_2m": 22.5, "wind_speed_10m": 0.5})") << std::optional<double>(22.5)
             << I() << I() << QStringLiteral("22°C · Local weather") << QStringLiteral("Wind 0 km/h");
@@ -134,6 +158,9 @@ private Q_SLOTS:
         QTest::newRow("no current") << QByteArray(R"({"error":true,"reason":"Latitude must be in range"})");
         QTest::newRow("current not an object") << QByteArray(R"({"current":[21.6]})");
         QTest::newRow("cut short") << kGoodBody.left(kGoodBody.size() - 3);
+        // JSON has no NaN or infinity; a number past the largest double makes the reply unreadable.
+        QTest::newRow("number past the largest double")
+            << QByteArray(R"({"current":{"temperature_2m":1e400}})");
     }
 
     void unusableReplies() {
@@ -234,9 +261,10 @@ private Q_SLOTS:
             << std::optional<QString>();
         QTest::newRow("denied") << LocationStatus::denied << 0 << 0 << QStringLiteral("Location off")
                                 << QStringLiteral("Allow location for local weather") << denied;
+        // No service is nobody's refusal: the unavailable texts, with the reason.
         QTest::newRow("no location service")
-            << LocationStatus::unavailable << 0 << 0 << QStringLiteral("Location off")
-            << QStringLiteral("Allow location for local weather") << denied;
+            << LocationStatus::unavailable << 0 << 0 << QStringLiteral("Weather unavailable") << QString()
+            << std::optional<QString>(FakeLocationSource::kDefaultReason);
     }
 
     void startByStatus() {
@@ -330,16 +358,62 @@ private Q_SLOTS:
         QCOMPARE(rig.location.fixRequests(), 4);
     }
 
-    // Without access, refresh() asks for it (or shows the denied texts) rather than for a fix.
+    // Without access, refresh() asks the location source again rather than for a fix, and a grant
+    // then gives the weather: access may have been granted in the desktop's settings since, or the
+    // service started.
+    void refreshWithoutAccess_data() {
+        QTest::addColumn<LocationStatus>("status");
+        QTest::newRow("not determined") << LocationStatus::notDetermined;
+        QTest::newRow("denied") << LocationStatus::denied;
+        QTest::newRow("no location service") << LocationStatus::unavailable;
+    }
+
     void refreshWithoutAccess() {
-        Rig asking(LocationStatus::notDetermined);
-        asking.store->refresh();
-        QCOMPARE(asking.location.authorizationRequests(), 1);
-        QCOMPARE(asking.location.fixRequests(), 0);
-        Rig denied(LocationStatus::denied);
-        denied.store->refresh();
-        QCOMPARE(denied.location.fixRequests(), 0);
-        QCOMPARE(denied.store->summary(), QStringLiteral("Location off"));
+        QFETCH(LocationStatus, status);
+        Rig rig(status);
+        QVERIFY(rig.ok);
+        rig.store->start();
+        const int asked = rig.location.authorizationRequests();
+        rig.store->refresh();
+        rig.store->refresh();
+        QCOMPARE(rig.location.authorizationRequests(), asked + 2);
+        QCOMPARE(rig.location.fixRequests(), 0);
+        rig.location.answerAuthorization(LocationStatus::authorized);
+        QCOMPARE(rig.location.fixRequests(), 1);
+        rig.location.deliverFix(48.1372, 11.5755);
+        QVERIFY(rig.answered());
+        QCOMPARE(rig.store->summary(), QStringLiteral("22°C · Partly cloudy"));
+        QCOMPARE(rig.store->error(), std::nullopt);
+    }
+
+    // The location service changes its mind after a good reply: a refusal gives the denied texts,
+    // a service gone gives the unavailable ones with its reason.
+    void accessLostAfterAReply_data() {
+        QTest::addColumn<LocationStatus>("status");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("denied") << LocationStatus::denied << QStringLiteral("Location off")
+                                << QStringLiteral("Allow location for local weather")
+                                << QStringLiteral("Location denied");
+        QTest::newRow("service gone") << LocationStatus::unavailable << QStringLiteral("Weather unavailable")
+                                      << QString() << QStringLiteral("GeoClue stopped.");
+    }
+
+    void accessLostAfterAReply() {
+        QFETCH(LocationStatus, status);
+        QFETCH(QString, summary);
+        QFETCH(QString, detail);
+        QFETCH(QString, error);
+        Rig rig(LocationStatus::authorized);
+        rig.store->start();
+        rig.location.deliverFix(1, 2);
+        QVERIFY(rig.answered());
+        rig.location.setUnavailableReason(QStringLiteral("GeoClue stopped."));
+        rig.location.answerAuthorization(status);
+        QCOMPARE(rig.store->summary(), summary);
+        QCOMPARE(rig.store->detail(), detail);
+        QCOMPARE(rig.store->error(), std::optional<QString>(error));
     }
 
     // Each opening of the panel: a fix only when the last one is past the refresh guard and the

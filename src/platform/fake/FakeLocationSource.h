@@ -18,7 +18,14 @@ public:
                                 QObject* parent = nullptr)
         : LocationSource(parent), m_status(status) {}
 
+    static inline const QString kDefaultReason =
+        QStringLiteral("No location service is running on this computer.");
+
     LocationStatus status() const override { return m_status; }
+    QString unavailableReason() const override {
+        return m_status == LocationStatus::unavailable ? m_reason : QString();
+    }
+    void setUnavailableReason(const QString& reason) { m_reason = reason; }
     void requestAuthorization() override;
     void requestFix() override;
 
@@ -36,6 +43,7 @@ public:
 
 private:
     LocationStatus m_status;
+    QString m_reason = kDefaultReason;
     std::optional<LocationStatus> m_autoStatus;
     std::optional<std::pair<double, double>> m_autoFix;
     int m_authorizationRequests = 0;

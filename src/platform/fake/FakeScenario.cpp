@@ -8,6 +8,7 @@
 #include "platform/fake/FakeProcessTable.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeSoc.h"
+#include "platform/fake/FakeTrayColors.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -188,7 +189,8 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
     p.systemBatteryItem = batteryItem;
     p.settingsLauncher = std::make_shared<FakeSettingsLauncher>();
     p.loginItem = std::make_shared<FakeLoginItemService>();
-    // A fake machine has Low Power Mode off, never sleeps on its own, and shows no notifications.
+    // A fake machine has Low Power Mode off, never sleeps on its own, shows no notifications, and its
+    // tray (if any) says nothing of its colours.
     p.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
         return std::make_unique<FakeLowPowerMode>();
     };
@@ -196,6 +198,9 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
     p.makeNotifier = []() -> std::unique_ptr<Notifier> { return std::make_unique<FakeNotifier>(); };
     p.makeColorScheme = []() -> std::unique_ptr<ColorSchemeSource> {
         return std::make_unique<ScenarioColorScheme>();
+    };
+    p.makeTrayColors = []() -> std::unique_ptr<TrayColorSource> {
+        return std::make_unique<FakeTrayColors>();
     };
     // No location service unless the scenario names a point (granted on request) or "denied", so a
     // fake run asks the weather service for nothing it was not told to.

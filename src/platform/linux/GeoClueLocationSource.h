@@ -9,9 +9,11 @@ class QGeoPositionInfoSource;
 namespace tessal::platform {
 
 // The location through Qt Positioning's GeoClue2 plugin. The desktop has no permission prompt that
-// Qt can reach, so asking for authorization grants it; GeoClue's own agent may still refuse, which
-// arrives as an access error and turns the status to denied. Without the plugin or the service's
-// client library the status is unavailable and nothing is ever asked.
+// Qt can reach, so asking for authorization grants it and the next fix tells. The plugin reports
+// every failure to reach GeoClue as an access error; it counts as denied only while GeoClue is on
+// the system bus (so it answered, and refused), else the status is unavailable with the reason.
+// Without the plugin or the service's client library the status is unavailable too. Asking again
+// after either tries GeoClue again with a fresh plugin source.
 class GeoClueLocationSource final : public LocationSource {
     Q_OBJECT
 public:
@@ -25,15 +27,20 @@ public:
     ~GeoClueLocationSource() override;
 
     LocationStatus status() const override { return m_status; }
+    QString unavailableReason() const override;
     void requestAuthorization() override;
     void requestFix() override;
 
 private:
-    void setStatus(LocationStatus status);
+    bool makeSource();
+    void onAccessError();
+    void setStatus(LocationStatus status, const QString& reason = {});
 
+    QString m_desktopId;
     int m_fixTimeoutMs;
     QGeoPositionInfoSource* m_source = nullptr;
-    LocationStatus m_status = LocationStatus::unavailable;
+    LocationStatus m_status = LocationStatus::notDetermined;
+    QString m_reason; // while unavailable
 };
 
 } // namespace tessal::platform

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxDesktopIntegration.h"
 
+#include "base/AtomicFile.h"
 #include "base/Constants.h"
 #include "platform/DesktopEntry.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <utility>
@@ -64,7 +64,8 @@ const QList<DesktopFamily>& families() {
     return table;
 }
 
-// The families the desktop list names, in its order; all of them when it names none we know.
+// The families the desktop list names, in its order; none when it names none we know (another
+// desktop's settings tool may start that desktop's own daemons).
 QList<const DesktopFamily*> familiesFor(QStringView currentDesktop) {
     QList<const DesktopFamily*> out;
     for (QStringView part : currentDesktop.split(QLatin1Char(':'))) {
@@ -73,10 +74,6 @@ QList<const DesktopFamily*> familiesFor(QStringView currentDesktop) {
         for (const DesktopFamily& family : families()) {
             if (family.names.contains(name) && !out.contains(&family)) out.append(&family);
         }
-    }
-    if (out.isEmpty()) {
-        for (const DesktopFamily& family : families())
-            out.append(&family);
     }
     return out;
 }
@@ -348,11 +345,9 @@ std::optional<QString> XdgAutostartLoginItem::registerItem() {
     const QString folder = m_configFolder + QStringLiteral("/autostart");
     if (!QDir().mkpath(folder)) return QStringLiteral("Cannot create the folder %1.").arg(folder);
 
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write %1: %2.").arg(entryPath(), file.errorString());
-    file.write(entryText(m_executablePath));
-    if (!file.commit()) return QStringLiteral("Cannot write %1: %2.").arg(entryPath(), file.errorString());
+    QString error;
+    if (!writeFileAtomically(entryPath(), entryText(m_executablePath), &error))
+        return QStringLiteral("Cannot write %1: %2.").arg(entryPath(), error);
     return std::nullopt;
 }
 
