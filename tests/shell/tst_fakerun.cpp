@@ -110,8 +110,11 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(QLatin1String("\"/proc\"")), qPrintable(line));
 
         // The launch check (1.2 s after start) asked the scenario's host...
-        QCOMPARE(updateHost.requests().size(), 1);
+        QVERIFY(!updateHost.requests().isEmpty());
         QCOMPARE(updateHost.requests().first().path, QStringLiteral("/tessal-vorn/version.json"));
+        for (const test::RecordedRequest& request : updateHost.requests()) // the manifest and its signature
+            QVERIFY2(request.path.startsWith(QLatin1String("/tessal-vorn/version.json")),
+                     qPrintable(request.path));
         // ... and no socket of the program was aimed past loopback (no name server either).
         static const QRegularExpression v4(QStringLiteral("sa_family=AF_INET,.*inet_addr\\(\"([^\"]+)\"\\)"));
         static const QRegularExpression v6(
