@@ -1,6 +1,8 @@
 # make test: set up, build and pass the whole suite.  make run: set up, build and start TessalVorn.
 # make sanitize: the suite under ASan and UBSan.  make clang: the tree built with clang into build-clang.
 # make tidy: clang-tidy over src/.  make fuzz / make fuzz-ci: every fuzz program for 60 s / 20 s.
+# make install: build and install into PREFIX (~/.local unless given; DESTDIR is honoured).
+# make uninstall: remove what the last install put there.  make deb: the Debian package, in $(BUILD).
 # WERROR=ON turns warnings into errors (CI does).
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 4)
@@ -8,8 +10,10 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CLANGXX ?= clang++-14
 FUZZ_SECONDS ?= 60
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all setup configure build test run bench sanitize clang tidy fuzz fuzz-ci fuzz-build clean
+.PHONY: all setup configure build test run bench sanitize clang tidy fuzz fuzz-ci fuzz-build clean install \
+        uninstall deb
 
 all: build
 
@@ -50,6 +54,18 @@ fuzz: fuzz-build
 
 fuzz-ci:
 	@$(MAKE) fuzz FUZZ_SECONDS=20
+
+# The desktop entry names the installed program by its full path, so the prefix is configured first.
+install:
+	@$(MAKE) build CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)"
+	@./scripts/install-tree install $(BUILD)
+
+uninstall:
+	@./scripts/install-tree uninstall $(BUILD)
+
+deb:
+	@$(MAKE) build CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr"
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	@rm -rf $(BUILD) build-asan build-clang build-fuzz

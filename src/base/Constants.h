@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AppBus.h"
+#include "base/BuildInfo.h"
 #include "base/Settings.h"
 
 #include <QLatin1String>
@@ -12,7 +13,14 @@
 namespace tessal {
 
 // Identity and tuning, compiled in. Intervals are seconds; widths are logical pixels.
-inline constexpr QLatin1String TESSAL_VERSION{"v0.1.0-Vorn-Beta"};
+// The build's version as shown and compared: "v" + the project version + the channel suffix, e.g.
+// "v0.1.0-Vorn-Beta". Both parts come from CMakeLists.txt.
+inline constexpr QLatin1String TESSAL_VERSION{"v" TESSAL_PROJECT_VERSION TESSAL_VERSION_SUFFIX};
+// The project version alone, e.g. "0.1.0" (the package's and the AppStream release's version).
+inline constexpr QLatin1String kProjectVersion{TESSAL_PROJECT_VERSION};
+// The application id (reverse DNS): the desktop entry is <id>.desktop, the icon is named <id>, and the
+// session-bus name of the running copy is <id>.
+inline constexpr QLatin1String kAppId{TESSAL_APP_ID};
 inline constexpr double kPopoverWidth = 300;
 inline constexpr double kMenuPanelTick = 0.45;
 inline constexpr QLatin1String kMenuBarAutosaveName{"TessalVornBattery"};

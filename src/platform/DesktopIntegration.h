@@ -77,6 +77,9 @@ public:
     // Nothing on success, else one sentence saying what failed.
     virtual std::optional<QString> registerItem() = 0;
     virtual std::optional<QString> unregisterItem() = 0;
+    // False when the item starts some other copy of the application than the one it would register
+    // now (one left by a run from a build tree, say); registering again makes it start this one.
+    virtual bool startsThisCopy() const { return true; }
 };
 
 } // namespace tessal::platform

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include "base/Constants.h"
 #include "platform/fake/FakeScenario.h"
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/GeoClueLocationSource.h"
@@ -57,12 +58,22 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
         return std::make_unique<XcbTrayColors>(qgetenv("DISPLAY"));
     };
     p.makeLocationSource = []() -> std::unique_ptr<LocationSource> {
-        return std::make_unique<GeoClueLocationSource>(QStringLiteral("tessalvorn"));
+        return std::make_unique<GeoClueLocationSource>(kAppId);
     };
     p.makeSecretStore = []() -> std::unique_ptr<SecretStore> {
         return std::make_unique<KeychainSecretStore>();
     };
     return p;
+}
+
+QUrl Platform::WebServices::onOrigin(const std::optional<QUrl>& origin, const QUrl& url) {
+    if (!origin) return url;
+    if (origin->isEmpty()) return {};
+    QUrl moved = url;
+    moved.setScheme(origin->scheme());
+    moved.setHost(origin->host());
+    moved.setPort(origin->port());
+    return moved;
 }
 
 Platform Platform::fromEnvironment() {

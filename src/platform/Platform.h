@@ -15,9 +15,11 @@
 #include "platform/TrayColors.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tessal {
 class Clock;
@@ -51,6 +53,20 @@ struct Platform {
     std::function<std::unique_ptr<LocationSource>()> makeLocationSource;
     // The keyring that holds the user's API keys (in memory in a fake run).
     std::function<std::unique_ptr<SecretStore>()> makeSecretStore;
+
+    // Where the application's own web requests go. Unset: the build's hosts, over https. A fake run
+    // sets every one, to a loopback server's origin (scheme, host and port; the paths stay the real
+    // service's) or to an empty URL, which fails each request at once without looking a name up.
+    struct WebServices {
+        std::optional<QUrl> update;   // the version manifest and the update archives
+        std::optional<QUrl> chat;     // all four AI providers
+        std::optional<QUrl> forecast; // the weather
+        bool loopbackHttp = false;    // plain http to this computer is allowed (a test server)
+
+        // url on the given origin; url itself when unset, an empty URL for none.
+        static QUrl onOrigin(const std::optional<QUrl>& origin, const QUrl& url);
+    };
+    WebServices web;
 
     struct LinuxRoots {
         QString powerSupply = QStringLiteral("/sys/class/power_supply");

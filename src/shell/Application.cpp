@@ -122,9 +122,11 @@ void Application::makeStores() {
     m_panelModel = std::make_unique<MenuPanelModel>(std::move(panel));
 
     m_location = m_platform.makeLocationSource();
-    m_web = std::make_unique<HttpClient>(HttpClientOptions::httpsOnly());
-    m_weather = std::make_unique<WeatherStore>(
-        WeatherStore::Deps{m_location.get(), m_web.get(), &clock, WeatherStore::defaultService()});
+    const platform::Platform::WebServices& web = m_platform.web;
+    m_web = std::make_unique<HttpClient>(web.loopbackHttp ? HttpClientOptions::httpsOnly().withLoopbackHttp()
+                                                          : HttpClientOptions::httpsOnly());
+    m_weather = std::make_unique<WeatherStore>(WeatherStore::Deps{
+        m_location.get(), m_web.get(), &clock, web.onOrigin(web.forecast, WeatherStore::defaultService())});
 
     m_dashboardPrefs = std::make_unique<dashboard::DashboardPrefs>(*m_settings, *m_bus);
     m_programStarter = std::make_unique<dashboard::ProcessProgramStarter>(*m_platform.settingsLauncher);
@@ -227,7 +229,12 @@ QWidget* Application::makeChatSection(QWidget* parent) {
     if (!m_chat) {
         m_secrets = m_platform.makeSecretStore();
         m_aiKeys = std::make_unique<chat::VornAIKeyStore>(*m_secrets, *m_settings);
-        m_aiClient = std::make_unique<chat::VornAIClient>(*m_web, chat::ProviderEndpoints::build());
+        chat::ProviderEndpoints endpoints = chat::ProviderEndpoints::build();
+        const platform::Platform::WebServices& web = m_platform.web;
+        for (QUrl* origin :
+             {&endpoints.openRouter, &endpoints.gemini, &endpoints.openai, &endpoints.anthropic})
+            *origin = web.onOrigin(web.chat, *origin);
+        m_aiClient = std::make_unique<chat::VornAIClient>(*m_web, endpoints);
         m_chat = std::make_unique<chat::VornChatModel>(*m_settings, *m_aiKeys, *m_aiClient);
     }
     VornChatSectionOptions options;
@@ -256,9 +263,10 @@ void Application::makeUpdater() {
     install.client = m_web.get();
     install.prompter = m_updatePrompter.get();
     install.progress = m_updateProgress.get();
-    install.checkUrl = UpdateHost::checkUrl();
+    const platform::Platform::WebServices& web = m_platform.web;
+    install.checkUrl = web.onOrigin(web.update, UpdateHost::checkUrl());
     install.acceptedManifestFile = acceptedManifestPath();
-    install.downloadBase = UpdateHost::downloadBase();
+    install.downloadBase = web.onOrigin(web.update, UpdateHost::downloadBase());
     install.pageUrl = UpdateHost::pageUrl();
     install.hostName = UpdateHost::name();
     install.runningVersion = QString(TESSAL_VERSION);
@@ -279,7 +287,7 @@ void Application::makeUpdater() {
     UpdateChecker::Deps check;
     check.client = m_web.get();
     check.prompter = m_updatePrompter.get();
-    check.checkUrl = UpdateHost::checkUrl();
+    check.checkUrl = web.onOrigin(web.update, UpdateHost::checkUrl());
     check.publicKey = buildPublicKey();
     check.acceptedManifestFile = acceptedManifestPath();
     check.pageUrl = UpdateHost::pageUrl();

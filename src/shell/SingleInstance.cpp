@@ -7,12 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <string_view>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace tessal {
 namespace {
+
+static_assert(std::string_view(TESSAL_APP_ID) == "io.tessalvorn.TessalVorn",
+              "the adaptor's D-Bus interface and the object path spell out the application id");
 
 QString defaultLockFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/BuildInfo.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -11,7 +13,8 @@ class SingleInstance;
 // What the first copy exports on the bus.
 class ShowPanelAdaptor final : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.tessal.TessalVorn")
+    // moc needs the name written out; SingleInstance checks it is the application id.
+    Q_CLASSINFO("D-Bus Interface", "io.tessalvorn.TessalVorn")
 public:
     explicit ShowPanelAdaptor(SingleInstance* owner);
 
@@ -29,9 +32,10 @@ private:
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kServiceName = "com.tessal.TessalVorn";
-    static constexpr const char* kObjectPath = "/com/tessal/TessalVorn";
-    static constexpr const char* kInterface = "com.tessal.TessalVorn";
+    // The application id, as the bus name, the interface and (in path form) the object path.
+    static constexpr const char* kServiceName = TESSAL_APP_ID;
+    static constexpr const char* kObjectPath = "/io/tessalvorn/TessalVorn";
+    static constexpr const char* kInterface = TESSAL_APP_ID;
     static constexpr int kCallTimeoutMs = 3000;
 
     // bus may be a disconnected connection; lockFolder is where the lock file goes without a bus

@@ -1,5 +1,6 @@
 #include "shell/StatusNotifierItem.h"
 
+#include "base/Constants.h"
 #include "shell/DBusMenuExporter.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,7 @@ public:
     }
 
     QString category() const { return QStringLiteral("Hardware"); }
-    QString id() const { return QStringLiteral("tessalvorn"); }
+    QString id() const { return kAppId; } // the application id, as hosts that remember items expect
     QString title() const { return m_item->title(); }
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }

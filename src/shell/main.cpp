@@ -1,5 +1,6 @@
 #include "base/AppBus.h"
 #include "base/Clock.h"
+#include "base/Constants.h"
 #include "base/Settings.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,13 +130,19 @@ void waitForReplacedCopy(const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything else, so it needs no display and no session bus.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tessalvorn %s\n", tessal::TESSAL_VERSION.data());
+        return 0;
+    }
     catchQuitSignals();
     const bool x11ForUs = preferX11OnWayland();
     QApplication app(argc, argv);
     if (x11ForUs) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("TessalVorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessal Vorn"));
-    QApplication::setDesktopFileName(QStringLiteral("tessalvorn"));
+    QApplication::setApplicationVersion(tessal::TESSAL_VERSION);
+    QApplication::setDesktopFileName(tessal::kAppId);
     // An accessory application: it lives in the tray, and closing its windows never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
 

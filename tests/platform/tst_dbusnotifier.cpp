@@ -1,7 +1,9 @@
 #include "FakeNotifications.h"
 #include "PrivateDBus.h"
+#include "platform/DesktopEntry.h"
 #include "platform/linux/DBusNotifier.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -44,15 +46,15 @@ private Q_SLOTS:
 
         const auto n = fake.server().notifications().first();
         QCOMPARE(n.signature, QStringLiteral("susssasa{sv}i"));
-        QCOMPARE(n.appName, QStringLiteral("TessalVorn"));
+        QCOMPARE(n.appName, QStringLiteral("Tessal Vorn"));
         QCOMPARE(n.replacesId.toUInt(), 0u);
-        QCOMPARE(n.appIcon, DBusNotifier::appIcon());
+        QCOMPARE(n.appIcon, QString(kAppId));
         QCOMPARE(n.summary, QStringLiteral("Tessal \u00B7 drain alert"));
         QCOMPARE(n.body, QStringLiteral("Battery dropped 6% in ~15 min while on battery."));
         QCOMPARE(n.actions.toStringList(), QStringList());
         QCOMPARE(n.expireTimeout.toInt(), -1);
 
-        QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("tessalvorn"));
+        QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(), QString(kAppId));
         if (sound) {
             QCOMPARE(n.hints.value(QStringLiteral("sound-name")).toString(),
                      QStringLiteral("message-new-instant"));
@@ -61,6 +63,19 @@ private Q_SLOTS:
             QVERIFY(!n.hints.contains(QStringLiteral("sound-name")));
             QCOMPARE(n.hints.value(QStringLiteral("suppress-sound")).toBool(), true);
         }
+    }
+
+    // The server shows the notification under the name and icon of the desktop entry it names.
+    void namesTheAppAsItsDesktopEntryDoes() {
+        QFile file(QStringLiteral(TESSAL_DATA_DIR "/") + DBusNotifier::desktopEntry() +
+                   QStringLiteral(".desktop"));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QList<DesktopEntryGroup> groups = parseDesktopEntryGroups(file.readAll());
+        QVERIFY(!groups.isEmpty());
+        QCOMPARE(groups.first().firstValue(u"Name"), std::optional<QString>(DBusNotifier::appName()));
+        QCOMPARE(groups.first().firstValue(u"Icon"), std::optional<QString>(DBusNotifier::appIcon()));
+        QCOMPARE(groups.first().firstValue(u"X-GNOME-UsesNotifications"),
+                 std::optional<QString>(QStringLiteral("true")));
     }
 
     // Outside text in the body must not become markup on a server that reads markup, and must

@@ -1,8 +1,10 @@
 // The real program on a scenario's fake machine: it must read nothing of the machine's other
-// processes and show nothing through the desktop's notification service.
+// processes, show nothing through the desktop's notification service, and send its web requests
+// to the scenario's loopback server and nowhere past loopback.
 
 #include "FakeNotifications.h"
 #include "PrivateDBus.h"
+#include "TestWebServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +25,7 @@ class TestFakeRun : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void touchesNoOtherProcessAndSendsNoNotification() {
+    void touchesNoOtherProcessAndSendsNothingPastLoopback() {
         const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/tessalvorn");
         if (!QFileInfo(exe).isExecutable()) QSKIP("the application is not built");
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
@@ -32,6 +34,13 @@ private Q_SLOTS:
         if (!bus.isRunning()) QSKIP(qPrintable(bus.errorString()));
         test::FakeNotifications notifications(bus.address());
         QVERIFY(notifications.ok());
+
+        // The update host of the scenario; the chat and the weather have none.
+        test::TestWebServer updateHost;
+        QVERIFY(updateHost.listen());
+        test::TestReply manifest;
+        manifest.body = R"({"latest": "v0.0.1"})";
+        updateHost.on(QStringLiteral("/tessal-vorn/version.json"), manifest);
 
         QTemporaryDir home;
         QVERIFY(home.isValid());
@@ -42,7 +51,9 @@ private Q_SLOTS:
             f.write(R"({"battery": {"present": true, "level": 9, "charging": false, "minutes": 20},
                         "packageWatts": 9.5,
                         "processes": [{"name": "render-farm", "cpuPercent": 90},
-                                      {"name": "indexer", "cpuPercent": 20}]})");
+                                      {"name": "indexer", "cpuPercent": 20}],
+                        "web": {"update": ")" +
+                    updateHost.url(QString()).toString(QUrl::RemovePath).toUtf8() + R"("}})");
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
@@ -63,7 +74,7 @@ private Q_SLOTS:
         app.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
                            QStringLiteral("-e"),
                            QStringLiteral("trace=open,openat,openat2,readlink,readlinkat,stat,statx,"
-                                          "newfstatat,access,faccessat,faccessat2"),
+                                          "newfstatat,access,faccessat,faccessat2,connect,sendto,sendmsg"),
                            exe});
         QVERIFY(app.waitForStarted());
         // Past the first process pass (3 s after start) and a few power polls.
@@ -97,6 +108,32 @@ private Q_SLOTS:
         // Nor did it list the process table.
         for (const QString& line : lines)
             QVERIFY2(!line.contains(QLatin1String("\"/proc\"")), qPrintable(line));
+
+        // The launch check (1.2 s after start) asked the scenario's host...
+        QVERIFY(!updateHost.requests().isEmpty());
+        QCOMPARE(updateHost.requests().first().path, QStringLiteral("/tessal-vorn/version.json"));
+        for (const test::RecordedRequest& request : updateHost.requests()) // the manifest and its signature
+            QVERIFY2(request.path.startsWith(QLatin1String("/tessal-vorn/version.json")),
+                     qPrintable(request.path));
+        // ... and no socket of the program was aimed past loopback (no name server either).
+        static const QRegularExpression v4(QStringLiteral("sa_family=AF_INET,.*inet_addr\\(\"([^\"]+)\"\\)"));
+        static const QRegularExpression v6(
+            QStringLiteral("sa_family=AF_INET6,.*inet_pton\\(AF_INET6, \"([^\"]+)\""));
+        int loopbackConnects = 0;
+        for (const QString& line : lines) {
+            if (const auto m = v4.match(line); m.hasMatch()) {
+                QVERIFY2(m.captured(1).startsWith(QLatin1String("127.")), qPrintable(line));
+                ++loopbackConnects;
+            } else if (const auto m6 = v6.match(line); m6.hasMatch()) {
+                const QString address = m6.captured(1);
+                QVERIFY2(address == QLatin1String("::1") || address.startsWith(QLatin1String("::ffff:127.")),
+                         qPrintable(line));
+                ++loopbackConnects;
+            } else {
+                QVERIFY2(!line.contains(QLatin1String("AF_INET")), qPrintable(line)); // a form not read above
+            }
+        }
+        QVERIFY(loopbackConnects >= 1); // the request to the update host was seen
 
         QCOMPARE(notifications.server().notificationCount(), 0);
         QCOMPARE(notifications.server().capabilityQuestions(), 0);

@@ -44,7 +44,6 @@ private Q_SLOTS:
         m_key = bundletest::makeKeyPair(m_dir.path(), QStringLiteral("release"));
         QVERIFY(!m_key.publicKey.isEmpty());
         m_tree = m_dir.filePath(QStringLiteral("tree"));
-        QVERIFY(bundletest::writeFile(m_tree + QStringLiteral("/bin/tessalvorn"), "#!/bin/true\n", 0755));
         QVERIFY(bundletest::writeFile(m_tree + QStringLiteral("/lib/libQt6Core.so.6"), QByteArray(4096, 'q'),
                                       0755));
         QVERIFY(bundletest::writeFile(m_tree + QStringLiteral("/share/translations/de.qm"), "de", 0600));
@@ -59,7 +58,7 @@ private Q_SLOTS:
             << "stable";
         QTest::newRow("beta, the binary over a tree")
             << QStringList{QStringLiteral("--tree"),    QStringLiteral("@TREE@"),
-                           QStringLiteral("--binary"),  QStringLiteral("@TREE@/lib/libQt6Core.so.6"),
+                           QStringLiteral("--binary"),  QStringLiteral("@OUT@-program"),
                            QStringLiteral("--channel"), QStringLiteral("beta"),
                            QStringLiteral("--latest"),  QStringLiteral("v0.1.0")}
             << "v0.2.0-Vorn-Beta"
@@ -69,8 +68,13 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QString, version);
         QFETCH(QString, channelZip);
-        arguments.replaceInStrings(QStringLiteral("@TREE@"), m_tree);
         const QString out = m_dir.filePath(QTest::currentDataTag());
+        arguments.replaceInStrings(QStringLiteral("@TREE@"), m_tree);
+        arguments.replaceInStrings(QStringLiteral("@OUT@"), out);
+        // The program reports the version it is released as (the script checks).
+        const QByteArray program = "#!/bin/sh\necho tessalvorn " + version.toUtf8() + "\n";
+        QVERIFY(bundletest::writeFile(m_tree + QStringLiteral("/bin/tessalvorn"), program, 0755));
+        QVERIFY(bundletest::writeFile(out + QStringLiteral("-program"), program, 0755));
         const auto run = release(out, arguments + QStringList{QStringLiteral("--version"), version});
         QVERIFY2(run.exitCode == 0, run.errorOutput.constData());
 

@@ -54,6 +54,7 @@ std::optional<QString> FakeLoginItemService::registerItem() {
     m_calls << QStringLiteral("register");
     if (m_registerError) return m_registerError;
     m_status = LoginItemStatus::enabled;
+    m_thisCopy = true;
     return std::nullopt;
 }
 

@@ -61,15 +61,19 @@ public:
     void setStatus(LoginItemStatus status) { m_status = status; }
     void setRegisterError(std::optional<QString> error) { m_registerError = std::move(error); }
     void setUnregisterError(std::optional<QString> error) { m_unregisterError = std::move(error); }
+    // What startsThisCopy() answers until the next successful register (which makes it true).
+    void setStartsThisCopy(bool thisCopy) { m_thisCopy = thisCopy; }
 
     QStringList calls() const { return m_calls; }
 
     LoginItemStatus status() const override { return m_status; }
     std::optional<QString> registerItem() override;
     std::optional<QString> unregisterItem() override;
+    bool startsThisCopy() const override { return m_thisCopy; }
 
 private:
     LoginItemStatus m_status = LoginItemStatus::notRegistered;
+    bool m_thisCopy = true;
     std::optional<QString> m_registerError;
     std::optional<QString> m_unregisterError;
     QStringList m_calls;

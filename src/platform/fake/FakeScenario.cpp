@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -216,6 +217,29 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
         source->setAutomaticFix(std::pair{lat.toDouble(), lon.toDouble()});
         return source;
     };
+    // The web services: a loopback origin the scenario names, else none.
+    const QJsonObject web = scenario.value(QLatin1String("web")).toObject();
+    const auto loopbackOrigin = [&web](const char* name) -> std::optional<QUrl> {
+        const QJsonValue value = web.value(QLatin1String(name));
+        if (value.isUndefined() || value.isNull()) return QUrl();
+        const QUrl url(value.toString(), QUrl::StrictMode);
+        // Address literals only: a name would have to be looked up.
+        static const QRegularExpression loopbackHost(QStringLiteral("^(127(\\.[0-9]{1,3}){3}|::1)$"));
+        const bool loopback =
+            url.isValid() && loopbackHost.match(url.host()).hasMatch() &&
+            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+        if (!loopback) {
+            std::fprintf(
+                stderr,
+                "TessalVorn: the scenario's web service %s is not on 127.0.0.1 or ::1; none is used\n", name);
+            return QUrl();
+        }
+        return url;
+    };
+    p.web.update = loopbackOrigin("update");
+    p.web.chat = loopbackOrigin("chat");
+    p.web.forecast = loopbackOrigin("forecast");
+    p.web.loopbackHttp = true;
     // Keys typed in a fake run stay in memory: the machine's keyring is never touched.
     p.makeSecretStore = []() -> std::unique_ptr<SecretStore> { return std::make_unique<FakeSecretStore>(); };
     return p;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Constants.h"
 #include "platform/Notifier.h"
 
 #include <QDBusConnection>
@@ -29,9 +30,11 @@ public:
     static constexpr int kCallTimeoutMs = 5000;
     static QString defaultService() { return QStringLiteral("org.freedesktop.Notifications"); }
     static QString objectPath() { return QStringLiteral("/org/freedesktop/Notifications"); }
-    static QString appName() { return QStringLiteral("TessalVorn"); }
-    static QString desktopEntry() { return QStringLiteral("tessalvorn"); }
-    static QString appIcon() { return QStringLiteral("battery-caution"); }
+    // The name the desktop entry gives the application, its desktop id and its icon (named by the id
+    // in the icon theme).
+    static QString appName() { return QStringLiteral("Tessal Vorn"); }
+    static QString desktopEntry() { return kAppId; }
+    static QString appIcon() { return kAppId; }
 
     explicit DBusNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
                           QString service = defaultService(), QObject* parent = nullptr);

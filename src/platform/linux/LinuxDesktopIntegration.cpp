@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxDesktopIntegration.h"
 
 #include "base/AtomicFile.h"
+#include "base/Constants.h"
 #include "platform/DesktopEntry.h"
 
 #include <QCoreApplication>
@@ -166,8 +167,10 @@ bool LinuxSettingsLauncher::open(const QString& absolutePath, const QStringList&
 
 // ---- Autostart entry ----
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString configFolder, QString executablePath)
-    : m_configFolder(std::move(configFolder)), m_executablePath(std::move(executablePath)) {}
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString configFolder, QString executablePath,
+                                             QString noProgramReason)
+    : m_configFolder(std::move(configFolder)), m_executablePath(std::move(executablePath)),
+      m_noProgramReason(std::move(noProgramReason)) {}
 
 QString XdgAutostartLoginItem::defaultConfigFolder() {
     const QString fromEnv = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -230,37 +233,111 @@ QString XdgAutostartLoginItem::entryPath() const {
     return m_configFolder + QStringLiteral("/autostart/tessalvorn.desktop");
 }
 
-LoginItemStatus XdgAutostartLoginItem::status() const {
+XdgAutostartLoginItem::EntryState XdgAutostartLoginItem::readEntry() const {
+    EntryState state;
     QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QDir::isAbsolutePath(m_executablePath) ? LoginItemStatus::notRegistered
-                                                      : LoginItemStatus::notFound;
-    }
-
-    bool hidden = false;
-    bool switchedOff = false;
-    QString program;
+    if (!file.open(QIODevice::ReadOnly)) return state;
+    state.exists = true;
     // Every [Desktop Entry] group counts, and of repeated keys the last one.
     for (const DesktopEntryGroup& group : parseDesktopEntryGroups(file.readAll())) {
         if (!group.wellFormed || group.name != u"Desktop Entry") continue;
         for (const DesktopEntryKey& k : group.keys) {
             if (k.localised) continue;
             if (k.key == u"Hidden")
-                hidden = desktopBool(k.value).value_or(false);
+                state.hidden = desktopBool(k.value).value_or(false);
             else if (k.key == u"X-GNOME-Autostart-enabled")
-                switchedOff = !desktopBool(k.value).value_or(true);
+                state.switchedOff = !desktopBool(k.value).value_or(true);
             else if (k.key == u"Exec")
-                program = execProgram(k.value);
+                state.program = execProgram(k.value);
         }
     }
+    return state;
+}
+
+LoginItemStatus XdgAutostartLoginItem::status() const {
+    const EntryState entry = readEntry();
+    if (!entry.exists)
+        return QDir::isAbsolutePath(m_executablePath) ? LoginItemStatus::notRegistered
+                                                      : LoginItemStatus::notFound;
     // An entry whose program is gone (the application moved or was removed) starts nothing.
-    if (hidden || switchedOff || !canStart(program)) return LoginItemStatus::notRegistered;
+    if (entry.hidden || entry.switchedOff || !canStart(entry.program)) return LoginItemStatus::notRegistered;
     return LoginItemStatus::enabled;
 }
 
+namespace {
+
+QString unknownPathReason() {
+    return QStringLiteral("The application's own path is unknown, so it cannot be started at login.");
+}
+
+// The file a program name stands for: a bare name is looked up on PATH; links are resolved.
+QString resolvedProgram(const QString& program) {
+    const QString path = QDir::isAbsolutePath(program) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) return {};
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// Tessal.app/bin/<program> with the marker file the release puts at the bundle's top.
+bool inSelfContainedBundle(const QFileInfo& exe) {
+    QDir bundle = exe.absoluteDir();
+    if (bundle.dirName() != QLatin1String("bin") || !bundle.cdUp()) return false;
+    if (bundle.dirName() != QLatin1String("Tessal.app")) return false;
+    const QFileInfo marker(bundle.filePath(QStringLiteral("tessal-bundle")));
+    return marker.isFile() && !marker.isSymLink();
+}
+
+bool inBuildTree(const QFileInfo& exe) {
+    QDir dir = exe.absoluteDir();
+    if (QFileInfo::exists(dir.filePath(QStringLiteral("CMakeCache.txt")))) return true;
+    return dir.cdUp() && QFileInfo::exists(dir.filePath(QStringLiteral("CMakeCache.txt")));
+}
+
+// The program of the first desktop entry named desktopFileName in the folders, when it can start.
+QString installedProgram(const QStringList& applicationFolders, const QString& desktopFileName) {
+    for (const QString& folder : applicationFolders) {
+        QFile file(folder + QLatin1Char('/') + desktopFileName);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        // The first entry found is the one the desktop uses, even when it is broken.
+        QString program;
+        for (const DesktopEntryGroup& group : parseDesktopEntryGroups(file.readAll())) {
+            if (!group.wellFormed || group.name != u"Desktop Entry") continue;
+            if (const std::optional<QString> exec = group.lastValue(u"Exec")) program = execProgram(*exec);
+        }
+        if (!XdgAutostartLoginItem::canStart(program)) return {};
+        return resolvedProgram(program);
+    }
+    return {};
+}
+
+} // namespace
+
+XdgAutostartLoginItem::Program XdgAutostartLoginItem::programToStart(const QString& executablePath,
+                                                                     const QStringList& applicationFolders,
+                                                                     const QString& desktopFileName) {
+    if (!QDir::isAbsolutePath(executablePath)) return {{}, unknownPathReason()};
+    const QFileInfo exe(executablePath);
+    if (inSelfContainedBundle(exe)) return {exe.absoluteFilePath(), {}};
+    if (const QString installed = installedProgram(applicationFolders, desktopFileName); !installed.isEmpty())
+        return {installed, {}};
+    if (!inBuildTree(exe)) return {exe.absoluteFilePath(), {}};
+    return {
+        {},
+        QStringLiteral("This copy runs from its build folder, which a login item must not start: install "
+                       "Tessal Vorn (its package, or make install) and switch Launch at Login on there.")};
+}
+
+bool XdgAutostartLoginItem::startsThisCopy() const {
+    if (!QDir::isAbsolutePath(m_executablePath)) return true;
+    const EntryState entry = readEntry();
+    if (!entry.exists || entry.program.isEmpty()) return true;
+    return resolvedProgram(entry.program) == resolvedProgram(m_executablePath);
+}
+
 std::optional<QString> XdgAutostartLoginItem::registerItem() {
-    if (!QDir::isAbsolutePath(m_executablePath))
-        return QStringLiteral("The application's own path is unknown, so it cannot be started at login.");
+    if (!QDir::isAbsolutePath(m_executablePath)) {
+        return m_noProgramReason.isEmpty() ? unknownPathReason() : m_noProgramReason;
+    }
     if (hasUnwritableCharacter(m_executablePath))
         return QStringLiteral("The application's path holds control characters that an autostart entry "
                               "cannot express.");
@@ -348,7 +425,11 @@ void PortalColorScheme::set(ColorScheme scheme) {
 }
 
 std::unique_ptr<XdgAutostartLoginItem> XdgAutostartLoginItem::forThisProcess() {
-    return std::make_unique<XdgAutostartLoginItem>(defaultConfigFolder(), executablePathOfThisProcess());
+    const Program program =
+        programToStart(executablePathOfThisProcess(),
+                       QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation),
+                       QString(kAppId) + QStringLiteral(".desktop"));
+    return std::make_unique<XdgAutostartLoginItem>(defaultConfigFolder(), program.path, program.reason);
 }
 
 } // namespace tessal::platform

@@ -58,12 +58,29 @@ private:
 // the executable's path is unknown, so none can be made.
 class XdgAutostartLoginItem final : public LoginItemService {
 public:
-    XdgAutostartLoginItem(QString configFolder, QString executablePath);
+    // executablePath: the program the entry starts; when it is not an absolute path, registering
+    // fails with noProgramReason (or a general sentence when that is empty).
+    XdgAutostartLoginItem(QString configFolder, QString executablePath, QString noProgramReason = {});
 
     // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
     static QString defaultConfigFolder();
-    // The entry for this executable in the user's autostart folder.
+    // The entry in the user's autostart folder, starting what programToStart() gives for this process.
     static std::unique_ptr<XdgAutostartLoginItem> forThisProcess();
+
+    struct Program {
+        QString path;   // absolute; empty when there is none
+        QString reason; // why there is none
+    };
+    // What the login item of the copy at executablePath starts:
+    //  - a self-contained bundle (a folder "Tessal.app" holding bin/<program> and the bundle marker)
+    //    starts itself, wherever it was unpacked;
+    //  - else the installed copy: the program of the Exec line of desktopFileName, the first found in
+    //    applicationFolders (the data folders' "applications", the user's own first), when it can be
+    //    started;
+    //  - else this copy, unless it runs from a build tree (a CMakeCache.txt in its folder or the one
+    //    above), which an autostart entry must never name: the build tree is rebuilt, moved or wiped.
+    static Program programToStart(const QString& executablePath, const QStringList& applicationFolders,
+                                  const QString& desktopFileName);
 
     // The Exec= value for one program path: quoted when it holds a reserved character, with the
     // escapes of a quoted argument, then those of a string value; '%' doubled.
@@ -78,10 +95,22 @@ public:
     LoginItemStatus status() const override;
     std::optional<QString> registerItem() override;
     std::optional<QString> unregisterItem() override;
+    // True unless the entry starts another file than executablePath (paths compared after resolving
+    // links and, for a bare name, PATH). With no executablePath there is no other copy to prefer.
+    bool startsThisCopy() const override;
 
 private:
+    struct EntryState {
+        bool exists = false;
+        bool hidden = false;
+        bool switchedOff = false;
+        QString program;
+    };
+    EntryState readEntry() const;
+
     QString m_configFolder;
     QString m_executablePath;
+    QString m_noProgramReason;
 };
 
 // The desktop's colour scheme from the settings portal (org.freedesktop.appearance color-scheme),
