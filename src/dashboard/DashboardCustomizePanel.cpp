@@ -1,9 +1,11 @@
 #include "dashboard/DashboardCustomizePanel.h"
 
-#include "dashboard/DashboardParts.h"
+#include "dashboard/DashboardHelpers.h"
+#include "dashboard/PaintedButton.h"
 #include "panel/PanelLabel.h"
-#include "ui/Cards.h"
 #include "ui/Fonts.h"
+#include "ui/MenuHairline.h"
+#include "ui/Sparkline.h"
 #include "ui/Theme.h"
 #include "ui/Tokens.h"
 

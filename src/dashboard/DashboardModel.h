@@ -4,7 +4,7 @@
 #include "history/DrainAnalysis.h"
 #include "history/ProcessEnergyStore.h"
 #include "telemetry/PowerState.h"
-#include "ui/Cards.h"
+#include "ui/MonitorSectionState.h"
 
 #include <QList>
 #include <QString>

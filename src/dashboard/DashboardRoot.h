@@ -2,7 +2,7 @@
 
 #include "dashboard/DashboardCustomizePanel.h"
 #include "dashboard/DashboardModel.h"
-#include "ui/Cards.h"
+#include "ui/MonitorSection.h"
 
 #include <QPointer>
 #include <QWidget>

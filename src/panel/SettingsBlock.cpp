@@ -1,12 +1,13 @@
 #include "panel/SettingsBlock.h"
 
+#include "panel/BorderedButton.h"
 #include "panel/PanelLabel.h"
-#include "panel/PanelStyle.h"
-#include "ui/Theme.h"
+#include "panel/SegmentButton.h"
+#include "panel/SettingsPaint.h"
+#include "panel/ToggleRow.h"
 #include "ui/Tokens.h"
 
 #include <QButtonGroup>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,23 +17,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
+#include <utility>
 
 namespace tessal {
 
+using namespace settingspaint;
+
 namespace {
-
-QColor white(float alpha) {
-    return QColor::fromRgbF(1.0f, 1.0f, 1.0f, alpha);
-}
-
-int textWidth(const QFont& font, const QString& text) {
-    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
-}
-
-int textHeight(const QFont& font) {
-    return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
-}
 
 // The picker's rounded trough behind its segments.
 class PickerFrame final : public QWidget {
@@ -52,128 +43,6 @@ protected:
 };
 
 } // namespace
-
-// ---- ToggleSwitch ----
-
-ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedSize(kWidth, kHeight);
-}
-
-void ToggleSwitch::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.4);
-    ui::drawSwitch(p, QRectF(0.5, 0.5, kWidth - 1.0, kHeight - 1.0), isChecked(), isDown());
-}
-
-// ---- SegmentButton ----
-
-SegmentButton::SegmentButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
-    setText(title);
-    setCheckable(true);
-    // One of a set: assistive technologies read the segments as radio buttons (the group keeps
-    // them exclusive either way).
-    setAutoExclusive(true);
-    setFocusPolicy(Qt::TabFocus);
-    setFont(PanelStyle::font(TextStyle::callout));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize SegmentButton::sizeHint() const {
-    return {textWidth(font(), text()) + 16, textHeight(font()) + 4};
-}
-
-QSize SegmentButton::minimumSizeHint() const {
-    return sizeHint();
-}
-
-void SegmentButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (isChecked()) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 5, 5);
-        p.fillPath(path, white(isDown() ? 0.18f : 0.22f));
-    } else if (isDown()) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 5, 5);
-        p.fillPath(path, white(0.08f));
-    }
-    p.setFont(font());
-    p.setPen(PanelStyle::color(TextRole::primary));
-    p.drawText(QRectF(rect()), Qt::AlignCenter, text());
-}
-
-// ---- BorderedButton ----
-
-BorderedButton::BorderedButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
-    setText(title);
-    setFocusPolicy(Qt::TabFocus);
-    setFont(PanelStyle::font(TextStyle::body));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize BorderedButton::sizeHint() const {
-    return {textWidth(font(), text()) + 20, textHeight(font()) + 4};
-}
-
-void BorderedButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    p.fillPath(path, white(isDown() ? 0.26f : 0.16f));
-    p.setPen(QPen(white(0.08f), 1));
-    p.drawPath(path);
-    p.setFont(font());
-    p.setPen(PanelStyle::color(TextRole::primary));
-    p.drawText(QRectF(rect()), Qt::AlignCenter, text());
-}
-
-// ---- ToggleRow ----
-
-ToggleRow::ToggleRow(QWidget* parent)
-    : QWidget(parent), m_title(new PanelLabel(this)), m_caption(new PanelLabel(this)),
-      m_switch(new ToggleSwitch(this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    auto* texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
-    texts->addWidget(m_title);
-    texts->addWidget(m_caption);
-    row->addLayout(texts, 1);
-    row->addWidget(m_switch, 0, Qt::AlignVCenter);
-    m_title->applyText({QString(), TextRole::primary, TextStyle::callout, false});
-    m_caption->applyText({QString(), TextRole::secondary, TextStyle::caption2, false});
-    m_caption->hide();
-    connect(m_switch, &QAbstractButton::clicked, this, &ToggleRow::toggledByUser);
-}
-
-void ToggleRow::apply(const PanelToggle& toggle) {
-    m_title->applyText(toggle.title);
-    if (toggle.caption && !toggle.caption->text.isEmpty()) {
-        m_caption->applyText(*toggle.caption);
-        m_caption->show();
-    } else {
-        m_caption->hide();
-    }
-    // The switch is what takes the focus: it carries the texts beside it; its state is its value.
-    const QString caption = m_caption->isHidden() ? QString() : m_caption->text();
-    if (m_switch->accessibleName() != toggle.title.text) m_switch->setAccessibleName(toggle.title.text);
-    if (m_switch->accessibleDescription() != caption) m_switch->setAccessibleDescription(caption);
-    if (m_switch->isChecked() != toggle.on) {
-        const QSignalBlocker block(m_switch);
-        m_switch->setChecked(toggle.on);
-        m_switch->update();
-    }
-    m_switch->setEnabled(toggle.enabled);
-}
-
-// ---- SettingsBlock ----
 
 SettingsBlock::SettingsBlock(QWidget* parent)
     : QWidget(parent), m_caption(new PanelLabel(this)), m_picker(new PickerFrame(this)),

@@ -2,10 +2,10 @@
 
 #include "panel/PanelViewState.h"
 
-#include <QAbstractButton>
 #include <QList>
 #include <QWidget>
 
+class QAbstractButton;
 class QButtonGroup;
 class QPropertyAnimation;
 class QSlider;
@@ -13,68 +13,8 @@ class QSlider;
 namespace tessal {
 
 class PanelLabel;
-
-// A small on/off switch: a pill-shaped track (accent when on) with a round knob. It does not
-// animate. Disabled: drawn at 40 % and does not react.
-class ToggleSwitch final : public QAbstractButton {
-    Q_OBJECT
-public:
-    static constexpr int kWidth = 32;
-    static constexpr int kHeight = 18;
-
-    explicit ToggleSwitch(QWidget* parent = nullptr);
-
-    QSize sizeHint() const override { return {kWidth, kHeight}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// One segment of the segmented picker.
-class SegmentButton final : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SegmentButton(const QString& title, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// A button in the bordered style: the title in the body style on a light rounded fill.
-class BorderedButton final : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit BorderedButton(const QString& title, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// A switch with its label stack on the leading side (the title and, when given, a caption-2 line).
-class ToggleRow final : public QWidget {
-    Q_OBJECT
-public:
-    explicit ToggleRow(QWidget* parent = nullptr);
-
-    void apply(const PanelToggle& toggle);
-    ToggleSwitch* toggleSwitch() const { return m_switch; }
-    PanelLabel* titleLabel() const { return m_title; }
-    PanelLabel* captionLabel() const { return m_caption; }
-
-Q_SIGNALS:
-    // The user flipped the switch (never for apply()).
-    void toggledByUser(bool on);
-
-private:
-    PanelLabel* m_title;
-    PanelLabel* m_caption;
-    ToggleSwitch* m_switch;
-};
+class SegmentButton;
+class ToggleRow;
 
 // The expandable settings block of the menu panel: the "Menu bar shows" caption, the display-mode
 // picker, the three switches, the critical-battery text and slider, the "Updates" and "Website"

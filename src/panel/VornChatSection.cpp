@@ -6,21 +6,16 @@
 #include "ui/Theme.h"
 #include "ui/Tokens.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
 
 namespace tessal {
 
@@ -91,85 +86,6 @@ ChatSectionState ChatSectionState::build(const VornChatModel& chat, bool showKey
     s.sendEnabled = !chat.busy() && !chat.draft().trimmed().isEmpty();
     s.status = chat.status();
     return s;
-}
-
-SelectableText::SelectableText(QWidget* parent) : QTextEdit(parent) {
-    setReadOnly(true);
-    setAcceptRichText(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setContextMenuPolicy(Qt::DefaultContextMenu);
-    document()->setDocumentMargin(0);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void SelectableText::setText(const QString& text) {
-    setPlainText(text); // never markup: the text is the service's, not ours
-    updateGeometry();
-}
-
-void SelectableText::setTextColor(const QColor& color) {
-    QPalette p = palette();
-    p.setColor(QPalette::Text, color);
-    setPalette(p);
-}
-
-int SelectableText::heightForWidth(int width) const {
-    const std::unique_ptr<QTextDocument> doc(document()->clone());
-    doc->setDefaultFont(font());
-    doc->setTextWidth(std::max(1, width));
-    return int(std::ceil(doc->size().height()));
-}
-
-QSize SelectableText::sizeHint() const {
-    const int w = width() > 0 ? width() : 200;
-    return {w, heightForWidth(w)};
-}
-
-QSize SelectableText::minimumSizeHint() const {
-    return {20, heightForWidth(width() > 0 ? width() : 200)};
-}
-
-void SelectableText::resizeEvent(QResizeEvent* event) {
-    QTextEdit::resizeEvent(event);
-    updateGeometry();
-}
-
-ChatBubble::ChatBubble(const ChatBubbleState& state, QWidget* parent) : QWidget(parent), m_state(state) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    column->setSpacing(kSpacing);
-    m_label = makeLabel(state.label, TextStyle::caption2, TextRole::secondary, this);
-    m_text = new SelectableText(this);
-    m_text->setFont(PanelStyle::font(TextStyle::callout));
-    m_text->setTextColor(state.isError ? ui::SystemColor::red() : PanelStyle::color(TextRole::primary));
-    m_text->setText(state.text);
-    column->addWidget(m_label);
-    column->addWidget(m_text);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setAccessibleName(state.label);
-    setAccessibleDescription(state.text);
-}
-
-void ChatBubble::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = PanelStyle::color(TextRole::primary);
-    fill.setAlphaF(fill.alphaF() * (m_state.isUser ? 0.06f : 0.1f));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    p.fillPath(shape, fill);
 }
 
 VornChatSection::VornChatSection(VornChatSectionOptions options, QWidget* parent)

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "chat/ChatTypes.h"
+#include "panel/ChatBubble.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTextEdit>
 #include <QUrl>
-#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -26,16 +25,6 @@ namespace chat {
 class VornChatModel;
 }
 
-// One line of the message list as shown.
-struct ChatBubbleState {
-    QUuid id;
-    QString label; // "You", or the name of the provider that answered
-    QString text;
-    bool isUser = false;
-    bool isError = false;
-    bool operator==(const ChatBubbleState& other) const = default;
-};
-
 // Everything the chat section shows, built from the model and the section's own state.
 struct ChatSectionState {
     QString keysToggleTitle; // "Hide keys" while the key panel is open, else "API keys"
@@ -51,48 +40,6 @@ struct ChatSectionState {
 
     static constexpr int kVisibleLines = 12;
     static ChatSectionState build(const chat::VornChatModel& chat, bool showKeys);
-};
-
-// Plain text that can be selected and copied, wrapped at the widget's width (inside words too when
-// a word is longer than a line), as tall as its lines. Never markup, never links.
-class SelectableText final : public QTextEdit {
-    Q_OBJECT
-public:
-    explicit SelectableText(QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return toPlainText(); }
-    void setTextColor(const QColor& color);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-};
-
-// One message: its label above its text, on a rounded background (lighter for assistant lines),
-// the text in red for a failure line.
-class ChatBubble final : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kPadding = 8;
-    static constexpr int kSpacing = 2;
-    static constexpr qreal kCornerRadius = 8;
-
-    explicit ChatBubble(const ChatBubbleState& state, QWidget* parent = nullptr);
-    const ChatBubbleState& state() const { return m_state; }
-    PanelLabel* label() const { return m_label; }
-    SelectableText* textView() const { return m_text; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ChatBubbleState m_state;
-    PanelLabel* m_label;
-    SelectableText* m_text;
 };
 
 struct VornChatSectionOptions {

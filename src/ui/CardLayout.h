@@ -16,8 +16,8 @@ class Settings;
 
 namespace tessal::ui {
 
-// The pure pieces behind the card widgets (Cards.h): what they draw is decided here, from plain
-// values, so it can be checked without painting.
+// The pure pieces behind the card widgets (MonitorSection and its parts): what they draw is
+// decided here, from plain values, so it can be checked without painting.
 
 // A card title as its header shows it: the first character of every word in upper case and the
 // rest in lower case. Words are split at spaces, tabs and line breaks, which are kept as they are.

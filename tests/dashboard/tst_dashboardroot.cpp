@@ -3,9 +3,17 @@
 
 #include "DashboardFixture.h"
 
-#include "dashboard/DashboardParts.h"
+#include "dashboard/AppsContent.h"
+#include "dashboard/DashboardFooter.h"
+#include "dashboard/DashboardHeader.h"
+#include "dashboard/DashboardHero.h"
+#include "dashboard/EnergyModeContent.h"
+#include "dashboard/PaintedButton.h"
+#include "dashboard/RowsBox.h"
+#include "dashboard/WhyContent.h"
 #include "panel/OnboardingSheet.h"
 #include "panel/PanelLabel.h"
+#include "ui/MonitorSectionHeader.h"
 #include "ui/Theme.h"
 
 #include <QAbstractScrollArea>

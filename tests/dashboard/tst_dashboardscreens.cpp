@@ -3,11 +3,21 @@
 
 #include "DashboardFixture.h"
 
-#include "dashboard/DashboardParts.h"
+#include "dashboard/AppRow.h"
+#include "dashboard/AppsContent.h"
+#include "dashboard/DashboardHeader.h"
+#include "dashboard/DashboardHero.h"
+#include "dashboard/EnergyModeContent.h"
+#include "dashboard/PaintedButton.h"
+#include "dashboard/RowsBox.h"
+#include "dashboard/TextBadge.h"
+#include "dashboard/WhyContent.h"
 #include "panel/OnboardingSheet.h"
 #include "panel/PanelIconView.h"
 #include "panel/PanelLabel.h"
+#include "ui/MonitorSectionHeader.h"
 #include "ui/Screenshot.h"
+#include "ui/Sparkline.h"
 #include "ui/TessalCopy.h"
 #include "ui/Theme.h"
 

@@ -6,6 +6,7 @@
 #include "chat/VornChatModel.h"
 #include "panel/PanelLabel.h"
 #include "panel/PanelStyle.h"
+#include "panel/SelectableText.h"
 #include "panel/VornChatSection.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "ui/Screenshot.h"

@@ -2,7 +2,10 @@
 // label as name and its value as description and value, each control its name and state.
 
 #include "panel/PanelViewState.h"
+#include "panel/SegmentButton.h"
 #include "panel/SettingsBlock.h"
+#include "panel/ToggleRow.h"
+#include "panel/ToggleSwitch.h"
 #include "panel/TopAppRowView.h"
 #include "panel/VolkoDetailRow.h"
 #include "panel/VolkoMainRow.h"
