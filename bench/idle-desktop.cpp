@@ -6,7 +6,7 @@
 // both buses in their environment), it runs for a fixed time: nothing, TessalVorn, the peer
 // `cbatticon`, and nothing again. Each app's total is the CPU of the app plus that of the X server,
 // the tray host, both bus daemons and upowerd over its window, less what those used over the
-// windows without an app: what the app costs the machine, not only itself. CPU times come from the
+// quieter window without an app: what the app costs the machine, not only itself. CPU times come from the
 // processes' CPU clocks (nanoseconds, every thread). Also printed: TessalVorn's private memory
 // (Private_Clean + Private_Dirty) at the end of its window and how often its threads were scheduled
 // per second (wakeups). The last line is "tessal_total_cpu_percent T peer_total_cpu_percent P
@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -346,8 +347,9 @@ int main(int argc, char** argv) {
     std::printf("windows shown: tessalvorn %lld, cbatticon %lld\n",
                 static_cast<long long>(ours->windowsShown), static_cast<long long>(theirs->windowsShown));
 
+    // The quieter of the two: the desktop's own settling only ever adds to a window.
     const double baseline =
-        (before->desktopCpu + after->desktopCpu) / (before->elapsed + after->elapsed) * 100.0;
+        std::min(before->desktopCpu / before->elapsed, after->desktopCpu / after->elapsed) * 100.0;
     auto total = [baseline](const Window& w) {
         return (w.appCpu + w.desktopCpu) / w.elapsed * 100.0 - baseline;
     };
