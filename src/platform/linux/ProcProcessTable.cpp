@@ -108,10 +108,6 @@ clockid_t processCpuClock(qint32 pid) {
     return static_cast<clockid_t>((~static_cast<quint32>(pid) << 3) | kSchedClock);
 }
 
-bool pidLess(qint32 a, qint32 b) {
-    return a < b;
-}
-
 } // namespace
 
 ProcProcessTable::ProcProcessTable(QString procRoot) : ProcProcessTable(std::move(procRoot), Options{}) {}
@@ -300,7 +296,7 @@ QList<qint32> ProcProcessTable::listPids() {
     ::closedir(dir);
 
     // The live /proc lists pids in ascending order; another tree is sorted here.
-    auto byPid = [](const Known& a, const Known& b) { return pidLess(a.pid, b.pid); };
+    auto byPid = [](const Known& a, const Known& b) { return a.pid < b.pid; };
     if (!std::is_sorted(m_listing.begin(), m_listing.end(), byPid))
         std::sort(m_listing.begin(), m_listing.end(), byPid);
     // What is known of a process carries over while its entry is the same one.
@@ -316,7 +312,7 @@ QList<qint32> ProcProcessTable::listPids() {
 
 ProcProcessTable::Known* ProcProcessTable::known(qint32 pid) {
     const auto it = std::lower_bound(m_known.begin(), m_known.end(), pid,
-                                     [](const Known& k, qint32 p) { return pidLess(k.pid, p); });
+                                     [](const Known& k, qint32 p) { return k.pid < p; });
     return it != m_known.end() && it->pid == pid ? &*it : nullptr;
 }
 
