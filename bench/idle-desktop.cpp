@@ -7,10 +7,10 @@
 // `cbatticon`, and nothing again. Each app's total is the CPU of the app plus that of the X server,
 // the tray host, both bus daemons and upowerd over its window, less what those used over the
 // quieter window without an app: what the app costs the machine, not only itself. CPU times come from the
-// processes' CPU clocks (nanoseconds, every thread). Also printed: TessalVorn's private memory
-// (Private_Clean + Private_Dirty) at the end of its window and how often its threads were scheduled
-// per second (wakeups). The last line is "tessal_total_cpu_percent T peer_total_cpu_percent P
-// ratio R tessal_private_mb M wakeups_per_s W".
+// processes' CPU clocks (nanoseconds, every thread). Also printed: TessalVorn's private memory at
+// the end of its window (M: its private dirty pages; the unique set beside it) and how often its
+// threads were scheduled per second (wakeups). The last line is "tessal_total_cpu_percent T
+// peer_total_cpu_percent P ratio R tessal_private_mb M wakeups_per_s W".
 //
 //   bench_idle-desktop [SECONDS]     (60 by default per window; 5 s of start-up are not counted)
 
@@ -74,20 +74,27 @@ qint64 wakeupsBetween(const QHash<qint64, qint64>& before, const QHash<qint64, q
     return n;
 }
 
-// Private memory in MB (Private_Clean + Private_Dirty of smaps_rollup).
-std::optional<double> privateMb(qint64 pid) {
+// Private memory in MB from smaps_rollup: the dirty part (what the app itself wrote: heap, stacks,
+// relocated data) and the whole unique set (with the clean pages of files that no other process
+// maps, which depends on what else runs: a library page is shared while another program maps it).
+struct PrivateMemory {
+    double dirtyMb = 0;
+    double uniqueMb = 0;
+};
+std::optional<PrivateMemory> privateMemory(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    double kb = 0;
-    bool any = false;
+    std::optional<double> cleanKb;
+    std::optional<double> dirtyKb;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.startsWith("Private_Clean:") && !line.startsWith("Private_Dirty:")) continue;
+        const bool clean = line.startsWith("Private_Clean:");
+        if (!clean && !line.startsWith("Private_Dirty:")) continue;
         bool ok = false;
-        kb += line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble(&ok);
-        any = any || ok;
+        const double kb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble(&ok);
+        if (ok) (clean ? cleanKb : dirtyKb) = kb;
     }
-    if (!any) return std::nullopt;
-    return kb / 1024.0;
+    if (!cleanKb || !dirtyKb) return std::nullopt;
+    return PrivateMemory{*dirtyKb / 1024.0, (*cleanKb + *dirtyKb) / 1024.0};
 }
 
 // The desktop's processes whose CPU an app's presence may raise.
@@ -121,7 +128,7 @@ struct Window {
     double desktopCpu = 0;
     QHash<QString, double> desktopEach;
     qint64 wakeups = 0;
-    std::optional<double> privateMb;
+    std::optional<PrivateMemory> memory;
     qint64 windowsShown = 0;
 };
 
@@ -171,7 +178,7 @@ std::optional<Window> measure(const Desktop& desktop, QProcess* app, const QProc
     if (app) {
         const std::optional<double> appEnd = cpuSeconds(pid);
         w.wakeups = wakeupsBetween(schedStart, schedulings(pid));
-        w.privateMb = privateMb(pid);
+        w.memory = privateMemory(pid);
         const bool alive = app->state() == QProcess::Running;
         stop(*app);
         if (!alive || !appEnd) return std::nullopt;
@@ -360,9 +367,12 @@ int main(int argc, char** argv) {
                 ours->appCpu / ours->elapsed * 100.0, t);
     std::printf("cbatticon alone %.4f %%, with what it causes %.4f %%\n",
                 theirs->appCpu / theirs->elapsed * 100.0, p);
+    if (ours->memory)
+        std::printf("tessalvorn private memory: %.1f MB dirty, %.1f MB unique\n", ours->memory->dirtyMb,
+                    ours->memory->uniqueMb);
     std::printf("tessal_total_cpu_percent %.4f peer_total_cpu_percent %.4f ratio %.3f tessal_private_mb %.1f "
                 "wakeups_per_s %.2f\n",
-                t, p, p > 0 ? t / p : 0.0, ours->privateMb.value_or(0),
+                t, p, p > 0 ? t / p : 0.0, ours->memory ? ours->memory->dirtyMb : 0.0,
                 static_cast<double>(ours->wakeups) / ours->elapsed);
     return 0;
 }
