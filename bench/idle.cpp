@@ -1,12 +1,18 @@
 // The whole application left alone under a private X server (strip item, popover closed), idle for a
 // while, twice: once on a fake machine (the fake-hardware scenario) and once on a umockdev battery with
-// the real UPower daemon on a private system bus (tests/support/upower-testbed). Prints, for each run,
-// the CPU our process used in that window as a share of one core, and its peak resident memory; the
-// daemon's own CPU in the real run is printed beside it but not counted. The last line is
-// "idle_cpu_percent P rss_mb M real_idle_cpu_percent R" (P and M from the fake run; R is "n/a" where
-// the testbed cannot run: no umockdev, no upowerd).
+// the real UPower daemon on a private system bus (tests/support/upower-testbed); then a third time on
+// the fake machine with its popover open (shown through the running copy's ShowPanel on a private
+// session bus). Prints, for each run, the CPU our process used in that window as a share of one core
+// (from the process's CPU clock: nanoseconds, all its threads, not ticks), and its peak resident
+// memory; the daemon's own CPU in the real run is printed beside it but not counted. Run as root, it
+// runs the app (and everything started for it) as the unprivileged user "tessalbench", made with
+// useradd when missing, as a user's desktop would. The last line is "idle_cpu_percent P rss_mb M
+// real_idle_cpu_percent R popover_open_cpu_percent Q" (P and M from the fake run; R is "n/a" where the
+// testbed cannot run: no umockdev, no upowerd; Q "n/a" without dbus-daemon).
 //
 //   bench_idle [SECONDS]     (60 by default per run; the first 5 s after start-up are not counted)
+
+#include "Desktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,9 +27,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <optional>
+#include <pwd.h>
 #include <unistd.h>
+
+using namespace bench;
 
 namespace {
 
@@ -33,91 +43,6 @@ constexpr int kStartTimeoutMs = 20000;
 void fail(const char* what) {
     std::fprintf(stderr, "bench_idle: %s\n", what);
     std::exit(1);
-}
-
-// utime + stime of a process, in seconds.
-std::optional<double> cpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray line = f.readAll();
-    // The fields after the name, which may hold anything up to its last ')'.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0) return std::nullopt;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // state is field 3 of the whole line, utime 14 and stime 15.
-    if (fields.size() < 13) return std::nullopt;
-    bool okU = false;
-    bool okS = false;
-    const double ticks = fields[11].toDouble(&okU) + fields[12].toDouble(&okS);
-    if (!okU || !okS) return std::nullopt;
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A value in kB from /proc/<pid>/status ("VmHWM:    41236 kB").
-std::optional<double> statusKb(qint64 pid, const QByteArray& key) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.startsWith(key + ':')) continue;
-        bool ok = false;
-        const double kb = line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble(&ok);
-        if (ok) return kb;
-    }
-    return std::nullopt;
-}
-
-// A display number nobody uses.
-int freeDisplay() {
-    for (int n = 90; n < 400; ++n) {
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) &&
-            !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-            return n;
-    }
-    return -1;
-}
-
-bool waitFor(const std::function<bool()>& ready, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!ready()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-// The pid of a process started (directly) by parent whose executable is exe; 0 while there is none.
-qint64 childRunning(qint64 parent, const QString& exe) {
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool ok = false;
-        const qint64 pid = it.fileName().toLongLong(&ok);
-        if (!ok) continue;
-        QFile status(it.filePath() + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly)) continue;
-        qint64 ppid = -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("PPid:")) {
-                ppid = line.mid(5).trimmed().toLongLong();
-                break;
-            }
-        }
-        if (ppid != parent) continue;
-        if (QFileInfo(it.filePath() + QStringLiteral("/exe")).canonicalFilePath() ==
-            QFileInfo(exe).canonicalFilePath())
-            return pid;
-    }
-    return 0;
-}
-
-void stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning) return;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
 }
 
 struct IdleFigures {
@@ -130,10 +55,12 @@ struct IdleFigures {
     std::optional<double> peerCpu; // a process measured beside ours over the same window
 };
 
-// Starts the process, waits until pidOf() names our app, lets it settle, then counts its CPU over
-// the window. Nothing when the app does not come up or exits early; the process is stopped after.
+// Starts the process, waits until pidOf() names our app, lets it settle (and runs settled(), when
+// given, before the window), then counts its CPU over the window. Nothing when the app does not come
+// up or exits early; the process is stopped after.
 std::optional<IdleFigures> measureIdle(QProcess& proc, const std::function<qint64()>& pidOf, double seconds,
-                                       const std::function<qint64()>& peerOf = {}) {
+                                       const std::function<qint64()>& peerOf = {},
+                                       const std::function<bool()>& settled = {}) {
     proc.start();
     if (!proc.waitForStarted(5000)) return std::nullopt;
     qint64 pid = 0;
@@ -143,6 +70,10 @@ std::optional<IdleFigures> measureIdle(QProcess& proc, const std::function<qint6
         return std::nullopt;
     }
     QThread::msleep(static_cast<unsigned long>(kSettleSeconds * 1000));
+    if (settled && !settled()) {
+        stop(proc);
+        return std::nullopt;
+    }
     const qint64 peer = peerOf ? peerOf() : 0;
     const std::optional<double> startCpu = cpuSeconds(pid);
     const std::optional<double> peerStart = peer > 0 ? cpuSeconds(peer) : std::nullopt;
@@ -168,6 +99,61 @@ std::optional<IdleFigures> measureIdle(QProcess& proc, const std::function<qint6
     f.rssMb = rssKb.value_or(0) / 1024.0;
     f.hwmMb = *hwmKb / 1024.0;
     if (peerStart && peerEnd) f.peerCpu = *peerEnd - *peerStart;
+    return f;
+}
+
+// The fake machine with the popover open: a private session bus, on which the running copy takes
+// its name, and a second start's request (ShowPanel) that opens its panel, which stays open for the
+// window (nothing clicks outside it).
+std::optional<IdleFigures> measurePopoverOpen(const RunAs& user, const QString& binary,
+                                              QProcessEnvironment env, const QTemporaryDir& home,
+                                              double seconds) {
+    const QString dbusDaemon = QStringLiteral("/usr/bin/dbus-daemon");
+    if (!QFileInfo(dbusDaemon).isExecutable()) {
+        std::printf("popover open: no dbus-daemon; not measured\n");
+        return std::nullopt;
+    }
+    const QString socket = home.filePath(QStringLiteral("runtime/session-bus"));
+    const QString address = QStringLiteral("unix:path=") + socket;
+    QProcess bus;
+    user.apply(bus, dbusDaemon,
+               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--address=") + address});
+    bus.setProcessEnvironment(env);
+    bus.setStandardOutputFile(QProcess::nullDevice());
+    bus.setStandardErrorFile(QProcess::nullDevice());
+    bus.start();
+    if (!bus.waitForStarted(5000) || !waitFor([&] { return QFileInfo::exists(socket); }, kStartTimeoutMs)) {
+        stop(bus);
+        std::printf("popover open: the session bus did not start; not measured\n");
+        return std::nullopt;
+    }
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config-open")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data-open")));
+
+    QProcess app;
+    user.apply(app, binary);
+    app.setProcessEnvironment(env);
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.setStandardErrorFile(QProcess::nullDevice());
+    auto showPanel = [&] {
+        QProcess send;
+        user.apply(send, QStringLiteral("/usr/bin/dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=com.tessal.TessalVorn"), QStringLiteral("/com/tessal/TessalVorn"),
+                    QStringLiteral("com.tessal.TessalVorn.ShowPanel")});
+        send.setProcessEnvironment(env);
+        send.setStandardOutputFile(QProcess::nullDevice());
+        send.start();
+        const bool shown = send.waitForFinished(10000) && send.exitCode() == 0;
+        if (!shown) std::printf("popover open: ShowPanel was not answered\n");
+        QThread::msleep(2000); // the panel's opening work is not part of the window
+        return shown;
+    };
+    const std::optional<IdleFigures> f = measureIdle(
+        app, [&] { return app.state() == QProcess::Running ? app.processId() : 0; }, seconds, {}, showPanel);
+    stop(bus);
     return f;
 }
 
@@ -198,12 +184,18 @@ int main(int argc, char** argv) {
     const QString scenario = QStringLiteral(TESSAL_FIXTURES "/scenarios/discharging.json");
     if (!QFileInfo::exists(scenario)) fail("the discharging scenario is missing");
 
+    const std::optional<RunAs> asUser = benchUser();
+    if (!asUser) fail("cannot run as the user tessalbench");
+    const RunAs user = *asUser;
+    if (user.drop) std::printf("running the app as the unprivileged user tessalbench (uid %u)\n", user.uid);
     QTemporaryDir home;
     if (!home.isValid()) fail("cannot make a temporary folder");
-    for (const char* sub : {"home", "config", "data", "cache", "runtime", "config-real", "data-real"})
+    for (const char* sub : {"home", "config", "data", "cache", "runtime", "config-real", "data-real",
+                            "config-open", "data-open"})
         QDir(home.path()).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!user.own(home.path())) fail("cannot hand the temporary folder to the bench user");
 
     const int display = freeDisplay();
     if (display < 0) fail("no free X display number");
@@ -239,7 +231,7 @@ int main(int argc, char** argv) {
     env.remove(QStringLiteral("TESSALVORN_SETTINGS_FILE"));
 
     QProcess fake;
-    fake.setProgram(binary);
+    user.apply(fake, binary);
     fake.setProcessEnvironment(env);
     fake.setStandardOutputFile(QProcess::nullDevice());
     fake.setStandardErrorFile(QProcess::nullDevice());
@@ -264,8 +256,8 @@ int main(int argc, char** argv) {
         realEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config-real")));
         realEnv.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data-real")));
         QProcess real;
-        real.setProgram(QStringLiteral("/usr/bin/python3"));
-        real.setArguments({testbed, devices, QStringLiteral("--"), binary});
+        user.apply(real, QStringLiteral("/usr/bin/python3"),
+                   {testbed, devices, QStringLiteral("--"), binary});
         real.setProcessEnvironment(realEnv);
         real.setStandardOutputFile(QProcess::nullDevice());
         real.setStandardErrorFile(QProcess::nullDevice());
@@ -285,10 +277,14 @@ int main(int argc, char** argv) {
     } else {
         std::printf("umockdev battery: no testbed or device file; not measured\n");
     }
+
+    const std::optional<IdleFigures> openRun = measurePopoverOpen(user, binary, env, home, seconds);
+    if (openRun) printRun("fake machine, popover open", *openRun);
     stop(server);
 
     const QString real = realRun ? QString::number(realRun->percent, 'f', 3) : QStringLiteral("n/a");
-    std::printf("idle_cpu_percent %.3f rss_mb %.1f real_idle_cpu_percent %s\n", fakeRun->percent,
-                fakeRun->hwmMb, qPrintable(real));
+    const QString open = openRun ? QString::number(openRun->percent, 'f', 3) : QStringLiteral("n/a");
+    std::printf("idle_cpu_percent %.3f rss_mb %.1f real_idle_cpu_percent %s popover_open_cpu_percent %s\n",
+                fakeRun->percent, fakeRun->hwmMb, qPrintable(real), qPrintable(open));
     return 0;
 }

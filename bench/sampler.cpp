@@ -1,10 +1,13 @@
 // One process-energy pass over this machine's /proc: the listing, every one of the user's
-// processes' stat read, the pass logic (cores, shares, smoothing, sort, rescale) and the publish,
-// timed as the store runs it from its work queue. In the same run it times
-// `/bin/ps -eo pid,utime,stime,comm`, which reads the same table, and prints the ratio.
+// processes' CPU time read, the pass logic (cores, shares, smoothing, sort, rescale) and the
+// publish, timed as the store runs it from its work queue, over the machine's processes and a
+// tree of sleeping children of its own (1000 unless the first argument says otherwise, removed on
+// the way out). In the same run it times `/bin/ps -eo pid,utime,stime,comm`, which reads the same
+// table, and prints the ratio.
 // Also shown: the pass when every process is busy (so every name and path is read), and the pass
-// over generated trees of growing size, to show the cost per process stays flat.
-// The last line is "sampler_pass_us N ratio_vs_ps R".
+// over generated trees of growing size (read from their stat files), to show the cost per process
+// stays flat.
+// The last line is "sampler_pass_us N us_per_process U ratio_vs_ps R".
 
 #include "FakeClock.h"
 #include "base/ChildProcess.h"
@@ -21,9 +24,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tessal;
 
@@ -150,10 +158,50 @@ bool buildTree(const QString& root, int n) {
     return true;
 }
 
+// Sleeping children that die with the bench; killed and reaped by the destructor.
+class ChildTree {
+public:
+    explicit ChildTree(int n) {
+        m_pids.reserve(static_cast<size_t>(n));
+        const pid_t parent = ::getpid();
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent) ::_exit(0);
+                for (;;)
+                    ::pause();
+            }
+            if (pid < 0) break;
+            m_pids.push_back(pid);
+        }
+    }
+    ~ChildTree() {
+        for (pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    ChildTree(const ChildTree&) = delete;
+    ChildTree& operator=(const ChildTree&) = delete;
+    size_t size() const { return m_pids.size(); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Forked before any thread starts.
+    const int wanted = argc > 1 ? std::max(0, std::atoi(argv[1])) : 1000;
+    const ChildTree children(wanted);
     QCoreApplication app(argc, argv);
+    std::printf("sleeping children of the bench: %zu\n", children.size());
+    if (children.size() < static_cast<size_t>(wanted)) {
+        std::fprintf(stderr, "could only start %zu of %d children\n", children.size(), wanted);
+        return 1;
+    }
     constexpr int kPasses = 300;
     constexpr int kPsRuns = 40;
 
@@ -171,10 +219,10 @@ int main(int argc, char** argv) {
                 median(fast.us), percentile(fast.us, 0.9), kPasses, static_cast<long long>(fast.lastTop));
     std::printf("pass, all busy:   median %8.1f us  (every name and path read; %lld in top)\n",
                 median(busy.us), static_cast<long long>(busy.lastTop));
-    // Every listed pid is read (kernel threads and other users' processes are only known as such
-    // once their stat has been read), so the cost is per listed process.
-    if (counts.listed > 0)
-        std::printf("per listed process: %.2f us\n", median(fast.us) / static_cast<double>(counts.listed));
+    // Per listed process: kernel threads and other users' processes cost their listing only once
+    // known, the user's own processes one CPU-time read as well.
+    const double perProcess = counts.listed > 0 ? median(fast.us) / static_cast<double>(counts.listed) : 0.0;
+    std::printf("per listed process: %.2f us\n", perProcess);
 
     // Scaling over generated trees: the cost per process should not grow with the count.
     QTemporaryDir dir;
@@ -207,6 +255,7 @@ int main(int argc, char** argv) {
     std::printf("/bin/ps -eo pid,utime,stime,comm: median %8.1f us (%d runs)\n", psMedian, kPsRuns);
 
     const double pass = median(fast.us);
-    std::printf("sampler_pass_us %.0f ratio_vs_ps %.3f\n", pass, psMedian > 0 ? pass / psMedian : 0.0);
+    std::printf("sampler_pass_us %.0f us_per_process %.2f ratio_vs_ps %.3f\n", pass, perProcess,
+                psMedian > 0 ? pass / psMedian : 0.0);
     return 0;
 }

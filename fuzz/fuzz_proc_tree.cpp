@@ -10,15 +10,17 @@ using tessal::platform::ProcProcessTable;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const QString root = fuzz::freshFolder(QStringLiteral("proc"));
-    static const QString process = root + QStringLiteral("/4242");
-    static std::unique_ptr<ProcProcessTable> table = [] {
-        QDir().mkpath(process);
-        ProcProcessTable::Options options;
-        options.ownerOf = [](qint32) { return std::optional<quint32>(0); };
-        options.ownUid = 1000;
-        options.ownPid = 1;
-        return std::make_unique<ProcProcessTable>(root, options);
+    static const QString process = [] {
+        const QString folder = root + QStringLiteral("/4242");
+        QDir().mkpath(folder);
+        return folder;
     }();
+    // A table per input: a table reads what a listed process is only once.
+    ProcProcessTable::Options options;
+    options.ownerOf = [](qint32) { return std::optional<quint32>(0); };
+    options.ownUid = 1000;
+    options.ownPid = 1;
+    const auto table = std::make_unique<ProcProcessTable>(root, options);
 
     const QList<QByteArrayView> files = fuzz::splitInput(fuzz::bytesOf(data, size), '\0', 2);
     fuzz::writeFile(process + QStringLiteral("/stat"), files[0]);

@@ -148,8 +148,10 @@ double shownBatteryWatts(double publishedWatts, double pollWatts) {
     return isRate(publishedWatts) ? publishedWatts : pollWatts;
 }
 
-std::optional<double> packageCap(bool present, bool onAC, bool charging, double shownWatts) {
-    if (onBattery(present, onAC, charging) && isRate(shownWatts)) return shownWatts;
+std::optional<double> packageCap(bool present, bool onAC, bool charging, double readWatts, double pollWatts) {
+    if (!onBattery(present, onAC, charging)) return std::nullopt;
+    if (isRate(readWatts)) return readWatts;
+    if (isRate(pollWatts)) return pollWatts;
     return std::nullopt;
 }
 

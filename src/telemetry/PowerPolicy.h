@@ -91,9 +91,10 @@ ChargeWatts smoothChargeWatts(const ChargeWatts& before, double watts);
 // The battery watts the texts show: the published figure when it is a rate, else this poll's watts.
 double shownBatteryWatts(double publishedWatts, double pollWatts);
 
-// On battery the package cannot draw more than the battery delivers: the cap is the shown battery watts
-// while on battery with a known rate, absent otherwise.
-std::optional<double> packageCap(bool present, bool onAC, bool charging, double shownWatts);
+// On battery the package cannot draw more than the battery delivers now: the cap is this poll's battery
+// figure (the merged reading, else the poll's battery watts) while on battery with a known rate, absent
+// otherwise. The smoothed figure the texts show lags a falling draw by minutes, so it is no bound.
+std::optional<double> packageCap(bool present, bool onAC, bool charging, double readWatts, double pollWatts);
 
 // The package smoothing's weight for a reading `distance` W away from it: 0.55 above 4 W, 0.35 above
 // 1.5 W, else 0.22.

@@ -154,7 +154,7 @@ void PowerStore::apply(const PowerPollResult& result) {
     const double w = applyBattery(s, now);
     // On battery the package cannot draw more than the battery delivers; the load-average estimate
     // easily reads twice that.
-    applyPackage(result, now, policy::packageCap(s.present, s.onAC, s.charging, shownBatteryWatts(w)));
+    applyPackage(result, now, policy::packageCap(s.present, s.onAC, s.charging, s.chargeW, w));
 }
 
 double PowerStore::applyBattery(const BatSnap& s, double now) {

@@ -3,12 +3,19 @@
 #include "history/ProcessEnergyStore.h"
 #include "platform/fake/FakeProcessTable.h"
 #include "platform/fake/FakeSoc.h"
+#include "platform/linux/ProcProcessTable.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 using namespace tessal;
 using platform::FakeProcessTable;
@@ -34,13 +41,15 @@ struct Rig {
     QList<Logged> logged;
     std::unique_ptr<ProcessEnergyStore> store;
 
-    explicit Rig(std::optional<qint32> logicalCpus = 8) {
+    // A store over the scripted table, or over another table when one is given.
+    explicit Rig(std::optional<qint32> logicalCpus = 8,
+                 std::shared_ptr<platform::ProcessTable> otherTable = nullptr) {
         if (logicalCpus)
             sysctl->setValue("hw.logicalcpu", *logicalCpus);
         else
             sysctl->setFailing("hw.logicalcpu");
         ProcessEnergyStore::Deps deps;
-        deps.table = table;
+        deps.table = otherTable ? std::move(otherTable) : table;
         deps.sysctl = sysctl;
         deps.clock = &clock;
         deps.workQueue = work;
@@ -94,6 +103,48 @@ struct Rig {
         for (const ProcEnergy& e : store->top())
             out.append(e.id);
         return out;
+    }
+};
+
+// One process of a scripted machine, in the kernel's terms.
+struct ScriptedProcess {
+    qint32 pid;
+    QByteArray comm;
+    quint64 ticks; // user plus system CPU time so far
+    quint64 start;
+    quint32 uid;
+    bool kernel = false;
+};
+
+// The same machine as a procfs tree (stat files, exe links) and as the scripted table.
+struct ScriptedMachine {
+    QTemporaryDir dir;
+    quint64 ticksPerSecond = static_cast<quint64>(std::max(1L, ::sysconf(_SC_CLK_TCK)));
+
+    bool write(FakeProcessTable& table, const QList<ScriptedProcess>& processes) {
+        table.clear();
+        for (const QString& entry : QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(dir.path() + QLatin1Char('/') + entry).removeRecursively();
+        for (const ScriptedProcess& p : processes) {
+            const QString folder = dir.path() + QLatin1Char('/') + QString::number(p.pid);
+            if (!QDir().mkpath(folder)) return false;
+            QFile stat(folder + QStringLiteral("/stat"));
+            const QByteArray line = QByteArray::number(p.pid) + " (" + p.comm + ") S " +
+                                    QByteArray(p.kernel ? "2" : "1") + " 1 1 0 -1 " +
+                                    QByteArray(p.kernel ? "2129984" : "4194304") + " 10 0 0 0 " +
+                                    QByteArray::number(p.ticks) + " 0 0 0 20 0 1 0 " +
+                                    QByteArray::number(p.start) + " 23187456 821 0 1 1 0 0 0 0 0\n";
+            if (!stat.open(QIODevice::WriteOnly) || stat.write(line) != line.size()) return false;
+            const QString exe = QStringLiteral("/usr/bin/") + QString::fromLatin1(p.comm);
+            if (!QFile::link(exe, folder + QStringLiteral("/exe"))) return false;
+            FakeProcessTable::Process f;
+            f.info = {platform::ProcProcessTable::ticksToNanos(p.ticks, ticksPerSecond), p.start, p.uid,
+                      p.kernel};
+            f.name = QString::fromLatin1(p.comm);
+            f.path = exe;
+            table.setProcess(p.pid, f);
+        }
+        return true;
     }
 };
 
@@ -580,6 +631,78 @@ private Q_SLOTS:
         rig.store->restartTimer(2.0);
         QCOMPARE(rig.store->timerTolerance(), 0.6);
         QCOMPARE(rig.clock.timers().size(), size_t(1)); // the old timer is gone
+    }
+
+    // The procfs table and the scripted table give the store the same machine, pass after pass:
+    // processes that work, sleep, exit, come back under a reused pid, belong to someone else or
+    // are kernel threads, in idle and in fast mode. What the store publishes must not differ.
+    void aProcTreeIsSampledAsTheScriptSays() {
+        ScriptedMachine machine;
+        QVERIFY(machine.dir.isValid());
+        const quint64 tck = machine.ticksPerSecond;
+        constexpr quint32 kUs = FakeProcessTable::kDefaultUid;
+        std::unordered_map<qint32, quint32> owners;
+        platform::ProcProcessTable::Options options;
+        options.ownUid = kUs;
+        options.ownPid = FakeProcessTable::kDefaultOwnPid;
+        options.ownerOf = [&owners](qint32 pid) {
+            const auto it = owners.find(pid);
+            return it == owners.end() ? std::optional<quint32>() : std::optional<quint32>(it->second);
+        };
+        auto proc = std::make_shared<platform::ProcProcessTable>(machine.dir.path(), options);
+        QVERIFY(!proc->readsCpuClocks());
+        Rig scripted;
+        Rig fromProc(8, proc);
+
+        // Each step: the machine as it stands when the next pass runs (CPU ticks so far).
+        const QList<QList<ScriptedProcess>> steps{
+            {{10, "firefox", 100 * tck, 500, kUs},
+             {11, "code", 40 * tck, 510, kUs},
+             {12, "sleeper", 3 * tck, 520, kUs},
+             {40, "rootd", 9 * tck, 30, 0},
+             {3, "kworker", 5, 3, 0, true}},
+            {{10, "firefox", 130 * tck, 500, kUs},
+             {11, "code", 45 * tck, 510, kUs},
+             {12, "sleeper", 3 * tck, 520, kUs},
+             {40, "rootd", 40 * tck, 30, 0},
+             {3, "kworker", 900, 3, 0, true}},
+            {{10, "firefox", 150 * tck, 500, kUs},
+             {11, "code", 47 * tck + tck / 2, 510, kUs},
+             {12, "sleeper", 3 * tck + 2, 520, kUs},
+             {40, "rootd", 60 * tck, 30, 0}},
+            // code exits; its pid comes back as another process that already used some CPU.
+            {{10, "firefox", 151 * tck, 500, kUs},
+             {11, "make", 80 * tck, 900, kUs},
+             {12, "sleeper", 9 * tck, 520, kUs}},
+            {{10, "firefox", 160 * tck, 500, kUs},
+             {11, "make", 95 * tck, 900, kUs},
+             {12, "sleeper", 9 * tck, 520, kUs},
+             {13, "cc1plus", 2 * tck, 950, kUs}},
+            {{10, "firefox", 161 * tck, 500, kUs},
+             {11, "make", 96 * tck, 900, kUs},
+             {13, "cc1plus", 30 * tck, 950, kUs}},
+        };
+        auto setUp = [&](const QList<ScriptedProcess>& step) {
+            owners.clear();
+            for (const ScriptedProcess& p : step)
+                owners[p.pid] = p.uid;
+            return machine.write(*scripted.table, step);
+        };
+        QVERIFY(setUp(steps.first()));
+        scripted.firstPass();
+        fromProc.firstPass();
+        for (qsizetype i = 1; i < steps.size(); ++i) {
+            if (i == 3) {
+                scripted.store->setFastMode(true);
+                fromProc.store->setFastMode(true);
+            }
+            QVERIFY(setUp(steps[i]));
+            scripted.nextPass({});
+            fromProc.nextPass({});
+            QVERIFY2(!scripted.store->top().isEmpty(), qPrintable(QString::number(i)));
+            QCOMPARE(fromProc.store->top(), scripted.store->top());
+        }
+        QCOMPARE(fromProc.logged.size(), scripted.logged.size());
     }
 
     void onePassAtATime() {

@@ -343,6 +343,19 @@ private Q_SLOTS:
                            {"CurrentCapacity", 67LL},
                            {"FullyCharged", 0LL}}
             << QStringList{"DesignCapacity"}; // one battery gives no design capacity
+        // BAT0 draws 12 W while BAT1 takes 2.5 W: the packs together drain, whatever BAT1 says.
+        QTest::newRow("one charging slower than the other drains")
+            << QByteArray(
+                   "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=Charging\nPOWER_SUPPLY_CAPACITY=50\n"
+                   "POWER_SUPPLY_VOLTAGE_NOW=12500000\nPOWER_SUPPLY_CURRENT_NOW=200000\n"
+                   "POWER_SUPPLY_CHARGE_NOW=1000000\nPOWER_SUPPLY_CHARGE_FULL=2000000\n")
+            << QVariantMap{{"IsCharging", 0LL},
+                           {"ExternalConnected", 1LL}, // a pack only charges from external power
+                           {"PowerTelemetryData/BatteryPower", -9500LL},
+                           {"AvgTimeToEmpty", 306LL}, // 36 + 12.5 Wh at 9.5 W
+                           {"TimeRemaining", 306LL},
+                           {"FullyCharged", 0LL}}
+            << QStringList{"AvgTimeToFull"};
         QTest::newRow("absent second battery is ignored")
             << QByteArray("POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_PRESENT=0\nPOWER_SUPPLY_CAPACITY=0\n")
             << QVariantMap{{"AppleRawCurrentCapacity", 3000LL},
@@ -366,6 +379,36 @@ private Q_SLOTS:
         const auto props = registryOf(tree);
         QVERIFY(props);
         checkProperties(*props, expected, absent);
+    }
+
+    // Packs together fill or drain as their net power says; without a clear figure their states decide
+    // when they agree.
+    void netFlowOfPacks_data() {
+        QTest::addColumn<bool>("anyCharging");
+        QTest::addColumn<bool>("anyDischarging");
+        QTest::addColumn<double>("netUW"); // NaN: no figure
+        QTest::addColumn<int>("flow");
+        const double none = std::nan("");
+        const int in = static_cast<int>(FlowDirection::In);
+        const int out = static_cast<int>(FlowDirection::Out);
+        const int still = static_cast<int>(FlowDirection::None);
+        QTest::newRow("2.5 W in, 13 W out") << true << true << -10.5e6 << out;
+        QTest::newRow("13 W in, 2.5 W out") << true << true << 10.5e6 << in;
+        QTest::newRow("a charging pack's trickle") << true << false << 50000.0 << in;
+        QTest::newRow("both ways, within the dead band") << true << true << -50000.0 << still;
+        QTest::newRow("a discharging state with power flowing in") << false << true << 3e6 << in;
+        QTest::newRow("no figure, charging") << true << false << none << in;
+        QTest::newRow("no figure, discharging") << false << true << none << out;
+        QTest::newRow("no figure, both") << true << true << none << still;
+        QTest::newRow("no figure, neither") << false << false << none << still;
+    }
+    void netFlowOfPacks() {
+        QFETCH(bool, anyCharging);
+        QFETCH(bool, anyDischarging);
+        QFETCH(double, netUW);
+        QFETCH(int, flow);
+        const std::optional<double> net = std::isnan(netUW) ? std::nullopt : std::optional<double>(netUW);
+        QCOMPARE(static_cast<int>(netFlow(anyCharging, anyDischarging, net)), flow);
     }
 
     // Two energy-based packs at different voltages: combined in energy, not in mAh taken at each

@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace tessal::platform;
@@ -381,6 +385,120 @@ private Q_SLOTS:
         options.ownerOf = [](qint32) { return std::optional<quint32>(); };
         ProcProcessTable table(dir.path(), options);
         QVERIFY(!table.taskInfo(77));
+    }
+
+    // What a listed process is (owner, kernel thread, start time) is read once; another user's
+    // process and a kernel thread are not read again while their /proc entry stays, the user's own
+    // have their times read on every pass, and an entry made anew is a new process.
+    void aProcessIsKnownOncePerEntry() {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QVERIFY(writeFile(root + "/10/stat", statLine(10, "mine", 1, 4194304, 100, 20, 500)));
+        QVERIFY(writeFile(root + "/11/stat", statLine(11, "theirs", 1, 4194304, 300, 0, 510)));
+        QVERIFY(writeFile(root + "/12/stat", statLine(12, "kworker/1:0", 2, 0x00208040, 7, 0, 20)));
+        QList<qint32> asked;
+        QHash<qint32, quint32> owners{{10, kUs}, {11, kOther}, {12, 0}};
+        ProcProcessTable::Options options;
+        options.ownUid = kUs;
+        options.ownerOf = [&asked, &owners](qint32 pid) {
+            asked << pid;
+            return std::optional<quint32>(owners.value(pid));
+        };
+        ProcProcessTable table(root, options);
+        auto pass = [&table] {
+            QList<qint32> pids = table.listPids();
+            std::sort(pids.begin(), pids.end());
+            QList<std::optional<TaskInfo>> infos;
+            for (qint32 pid : pids)
+                infos << table.taskInfo(pid);
+            return infos;
+        };
+        QCOMPARE(pass().size(), 3);
+        std::sort(asked.begin(), asked.end());
+        QCOMPARE(asked, QList<qint32>({10, 11, 12}));
+
+        // Their stat files gone or changed: the others are what they were, ours moved on.
+        asked.clear();
+        QVERIFY(QFile::remove(root + "/11/stat"));
+        QVERIFY(writeFile(root + "/12/stat", "garbage"));
+        QVERIFY(writeFile(root + "/10/stat", statLine(10, "mine", 1, 4194304, 150, 30, 500)));
+        const auto second = pass();
+        QCOMPARE(asked, QList<qint32>());
+        QCOMPARE(second[0]->cpuNanos, ProcProcessTable::ticksToNanos(180, ticksPerSecond()));
+        QCOMPARE(second[1]->uid, kOther);
+        QCOMPARE(second[1]->cpuNanos, ProcProcessTable::ticksToNanos(300, ticksPerSecond()));
+        QVERIFY(second[2]->isKernelThread);
+
+        // Pid 11 exits and a process of ours gets the pid: a new entry (the old one is kept aside
+        // meanwhile, so the new folder cannot get its inode number), read afresh.
+        QVERIFY(QDir(root).rename(QStringLiteral("11"), QStringLiteral("exited")));
+        QVERIFY(writeFile(root + "/11/stat", statLine(11, "newer", 1, 4194304, 5, 0, 900)));
+        owners[11] = kUs;
+        asked.clear();
+        const auto third = pass();
+        QVERIFY(QDir(root + "/exited").removeRecursively());
+        QCOMPARE(asked, QList<qint32>({11}));
+        QCOMPARE(third[1]->uid, kUs);
+        QCOMPARE(third[1]->startTime, quint64(900));
+        // Our own process restarted in the same entry (a new start time): asked again.
+        asked.clear();
+        QVERIFY(writeFile(root + "/10/stat", statLine(10, "mine", 1, 4194304, 1, 0, 950)));
+        const auto fourth = pass();
+        QCOMPARE(asked, QList<qint32>({10}));
+        QCOMPARE(fourth[0]->startTime, quint64(950));
+        // A pid asked for without a listing is read as it stands.
+        ProcProcessTable unlisted(root, options);
+        asked.clear();
+        QVERIFY(unlisted.taskInfo(10));
+        QCOMPARE(asked, QList<qint32>({10}));
+    }
+
+    // On the live /proc the user's processes' CPU times come from their CPU clocks: in
+    // nanoseconds, the same total that stat gives in ticks.
+    void liveCpuTimesComeFromTheProcessClock() {
+        if (!QFileInfo::exists(QStringLiteral("/proc/self/stat"))) QSKIP("no /proc");
+        ProcProcessTable clocks;
+        QVERIFY(clocks.readsCpuClocks());
+        ProcProcessTable::Options statOnly;
+        statOnly.cpuClocks = false;
+        ProcProcessTable ticks(QStringLiteral("/proc"), statOnly);
+        QVERIFY(!ticks.readsCpuClocks());
+        const qint32 self = static_cast<qint32>(::getpid());
+        QVERIFY(clocks.listPids().contains(self));
+        const auto before = clocks.taskInfo(self);
+        QVERIFY(before);
+        timespec t0{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+        volatile double sink = 0;
+        for (;;) {
+            for (int i = 0; i < 100000; ++i)
+                sink = sink + std::sqrt(static_cast<double>(i));
+            timespec t{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            if ((t.tv_sec - t0.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec - t0.tv_nsec) > 50e6) break;
+        }
+        QVERIFY(clocks.listPids().contains(self));
+        const auto after = clocks.taskInfo(self);
+        const auto fromStat = ticks.taskInfo(self);
+        timespec t1{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+        QVERIFY(after && fromStat);
+        QCOMPARE(after->startTime, before->startTime);
+        const double used = static_cast<double>(after->cpuNanos - before->cpuNanos);
+        QVERIFY2(used >= 50e6, qPrintable(QString::number(used)));
+        const double own = static_cast<double>(t1.tv_sec) * 1e9 + static_cast<double>(t1.tv_nsec);
+        QVERIFY(static_cast<double>(after->cpuNanos) <= own);
+        // stat rounds each of user and system time down to a tick.
+        const double tickNanos = 1e9 / static_cast<double>(ticksPerSecond());
+        const double apart = static_cast<double>(after->cpuNanos) - static_cast<double>(fromStat->cpuNanos);
+        QVERIFY2(apart > -tickNanos && apart < 3 * tickNanos, qPrintable(QString::number(apart)));
+
+        // A process that is gone has no CPU time.
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        QVERIFY(child > 0);
+        ::waitpid(child, nullptr, 0);
+        QVERIFY(!clocks.taskInfo(child));
     }
 
     void readsThisProcessFromTheRealProc() {

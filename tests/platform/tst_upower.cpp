@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMutex>
@@ -30,10 +31,11 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 // What the fake daemon answers.
 struct DaemonState {
     QVariantMap displayDevice;
-    QVariant onBattery = false;       // as sent in the Get reply's variant
-    bool hasDisplayDevice = true;     // false: GetAll fails as for an unknown object
-    bool deviceReplyIsString = false; // GetAll answers with the wrong type
-    bool stall = false;               // never answer
+    QVariant onBattery = false;         // as sent in the Get reply's variant
+    bool hasDisplayDevice = true;       // false: GetAll fails as for an unknown object
+    bool deviceReplyIsString = false;   // GetAll answers with the wrong type
+    bool stall = false;                 // never answer
+    QMap<QString, QVariantMap> devices; // the daemon's devices (EnumerateDevices): path -> properties
 };
 
 } // namespace
@@ -68,6 +70,19 @@ public:
                                                                       : QVariant(s.displayDevice)));
             return true;
         }
+        if (message.interface() == QStringLiteral("org.freedesktop.UPower") &&
+            message.member() == QStringLiteral("EnumerateDevices") && message.path() == kDaemonPath) {
+            QList<QDBusObjectPath> paths;
+            for (const QString& path : s.devices.keys())
+                paths << QDBusObjectPath(path);
+            connection.send(message.createReply(QVariant::fromValue(paths)));
+            return true;
+        }
+        if (message.interface() == kProperties && message.member() == QStringLiteral("GetAll") &&
+            s.devices.contains(message.path())) {
+            connection.send(message.createReply(QVariant(s.devices.value(message.path()))));
+            return true;
+        }
         if (message.interface() == kProperties && message.member() == QStringLiteral("Get") &&
             message.path() == kDaemonPath && args.size() == 2 &&
             args.at(0).toString() == QStringLiteral("org.freedesktop.UPower") &&
@@ -99,6 +114,11 @@ public:
     bool ok() const { return m_ok; }
     FakeUPowerObject& daemon() { return *m_object; }
 
+    // Any signal of the daemon's.
+    void send(const QString& path, const QString& interface, const QString& name, const QVariantList& args) {
+        m_host.send(path, interface, name, args);
+    }
+
     // What the real daemon sends when a property of one of its objects changes.
     void emitPropertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed,
                                const QStringList& invalidated = {}) {
@@ -117,6 +137,19 @@ QVariantMap battery(double percentage, uint state, qlonglong toEmpty, qlonglong 
             {QStringLiteral("Percentage"), percentage}, {QStringLiteral("State"), state},
             {QStringLiteral("TimeToEmpty"), toEmpty},   {QStringLiteral("TimeToFull"), toFull}};
 }
+
+// One of the daemon's battery devices: whether it is there, its state and its rate (W, a magnitude).
+QVariantMap pack(bool present, uint state, double rate, uint type = 2, bool powerSupply = true) {
+    return {{QStringLiteral("IsPresent"), present},
+            {QStringLiteral("Type"), type},
+            {QStringLiteral("State"), state},
+            {QStringLiteral("EnergyRate"), rate},
+            {QStringLiteral("PowerSupply"), powerSupply}};
+}
+
+const QString kBat0Path = QStringLiteral("/org/freedesktop/UPower/devices/battery_BAT0");
+const QString kBat1Path = QStringLiteral("/org/freedesktop/UPower/devices/battery_BAT1");
+const QString kMousePath = QStringLiteral("/org/freedesktop/UPower/devices/mouse_hid_0");
 
 // Stands in for sysfs: one description that says where it came from.
 class FallbackSources final : public PowerSources {
@@ -182,7 +215,7 @@ private Q_SLOTS:
 
         FakeUPowerServer server(m_bus->address());
         QVERIFY(server.ok());
-        server.daemon().setState({device, onBattery, true, false, false});
+        server.daemon().setState({device, onBattery, true, false, false, {}});
         QDBusConnection bus = client();
         QVERIFY(UPowerSources::isAvailable(bus));
         UPowerSources sources(bus, kService);
@@ -202,8 +235,8 @@ private Q_SLOTS:
         QCOMPARE(d.value(QStringLiteral("Time to Full Charge")), QVariant(toFull));
         QCOMPARE(d.value(QStringLiteral("Is Present")), QVariant(true));
         QCOMPARE(d.value(QStringLiteral("Provider")).toString(), QStringLiteral("UPower"));
-        // Both properties in one round of requests.
-        QCOMPARE(server.daemon().messages(), 2);
+        // The two properties and the device list in one round of requests.
+        QCOMPARE(server.daemon().messages(), 3);
     }
 
     void displayDeviceThatIsNoBattery_data() {
@@ -225,7 +258,7 @@ private Q_SLOTS:
         FakeUPowerServer server(m_bus->address());
         QVERIFY(server.ok());
         for (const bool onBattery : {false, true}) {
-            server.daemon().setState({device, onBattery, true, false, false});
+            server.daemon().setState({device, onBattery, true, false, false, {}});
             UPowerSources sources(client(), kService);
             // No battery, but the daemon still says where the power comes from.
             const auto list = sources.copyPowerSources();
@@ -240,15 +273,93 @@ private Q_SLOTS:
         }
     }
 
+    // The daemon's battery devices decide whether a pack is there, and which way packs that disagree go.
+    void batteryDevicesBesideTheDisplayDevice_data() {
+        QTest::addColumn<QVariantMap>("device");
+        QTest::addColumn<QVariantList>("packs"); // of QVariantMap; an empty list: none listed
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("charging");
+        // What the daemon shows once the only pack is taken out on AC.
+        const QVariantMap emptied = battery(0, 1, 0, 0);
+        QTest::newRow("pack taken out") << emptied << QVariantList{pack(false, 0, 0)} << false << false;
+        QTest::newRow("both slots empty")
+            << emptied << QVariantList{pack(false, 0, 0), pack(false, 0, 0)} << false << false;
+        QTest::newRow("no pack listed: the display device decides")
+            << emptied << QVariantList{} << true << true;
+        QTest::newRow("a mouse is no pack of the machine's")
+            << emptied << QVariantList{pack(false, 0, 0), pack(true, 2, 0.1, 5, false)} << false << false;
+        QTest::newRow("one slot empty, one pack charging")
+            << battery(50, 1, 0, 3000) << QVariantList{pack(false, 0, 0), pack(true, 1, 10)} << true << true;
+        QTest::newRow("one charging 2.5 W, one draining 13 W")
+            << battery(50, 1, 0, 10440) << QVariantList{pack(true, 1, 2.5), pack(true, 2, 13)} << true
+            << false;
+        QTest::newRow("one charging 13 W, one draining 2.5 W")
+            << battery(50, 1, 0, 10440) << QVariantList{pack(true, 1, 13), pack(true, 2, 2.5)} << true
+            << true;
+        QTest::newRow("one charging, one idle")
+            << battery(50, 1, 0, 10440) << QVariantList{pack(true, 1, 2.5), pack(true, 5, 0)} << true << true;
+    }
+    void batteryDevicesBesideTheDisplayDevice() {
+        QFETCH(QVariantMap, device);
+        QFETCH(QVariantList, packs);
+        QFETCH(bool, present);
+        QFETCH(bool, charging);
+        DaemonState state{device, false, true, false, false, {}};
+        const QStringList paths{kBat0Path, kBat1Path};
+        for (int i = 0; i < packs.size(); ++i)
+            state.devices.insert(i < paths.size() ? paths.at(i) : kMousePath, packs.at(i).toMap());
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        server.daemon().setState(state);
+        UPowerSources sources(client(), kService);
+        const auto list = sources.copyPowerSources();
+        QVERIFY(list && list->size() == 1);
+        const QVariantMap& d = list->first();
+        QCOMPARE(d.value(QStringLiteral("Is Present")), QVariant(present));
+        QCOMPARE(d.value(QStringLiteral("Is Charging")).toBool(), charging);
+        QCOMPARE(d.value(QStringLiteral("Power Source State")).toString(), QStringLiteral("AC Power"));
+    }
+
+    // A pack taken out while the copy is watched: the device's own signal tells, no new fetch needed;
+    // a device that comes or goes makes the next read ask again.
+    void aPackTakenOutIsHeardFromItsDevice() {
+        FakeUPowerServer server(m_bus->address());
+        QVERIFY(server.ok());
+        DaemonState state{battery(64, 1, 0, 3000), false, true, false, false, {}};
+        state.devices.insert(kBat0Path, pack(true, 1, 12));
+        server.daemon().setState(state);
+        UPowerSources sources(client(), kService);
+        auto present = [&sources] {
+            const auto list = sources.copyPowerSources();
+            return list && !list->isEmpty() && list->first().value(QStringLiteral("Is Present")).toBool();
+        };
+        QVERIFY(present());
+        const QString device = QStringLiteral("org.freedesktop.UPower.Device");
+        // The line power's changes are not a pack's.
+        server.emitPropertiesChanged(QStringLiteral("/org/freedesktop/UPower/devices/line_power_AC"), device,
+                                     {{QStringLiteral("Online"), false}});
+        server.emitPropertiesChanged(kBat0Path, device,
+                                     {{QStringLiteral("IsPresent"), false}, {QStringLiteral("State"), 0u}});
+        QTRY_VERIFY(!present());
+        QCOMPARE(sources.fetches(), 1);
+
+        state.devices.insert(kBat0Path, pack(true, 1, 12));
+        server.daemon().setState(state);
+        server.send(kDaemonPath, QStringLiteral("org.freedesktop.UPower"), QStringLiteral("DeviceAdded"),
+                    {QVariant::fromValue(QDBusObjectPath(kBat1Path))});
+        QTRY_VERIFY(present());
+        QCOMPARE(sources.fetches(), 2);
+    }
+
     void failuresGiveNothing_data() {
         QTest::addColumn<DaemonState>("state");
         const QVariantMap dev = battery(50, 2, 3600, 0);
-        QTest::newRow("no display device") << DaemonState{dev, false, false, false, false};
-        QTest::newRow("no OnBattery property") << DaemonState{dev, QVariant(), true, false, false};
+        QTest::newRow("no display device") << DaemonState{dev, false, false, false, false, {}};
+        QTest::newRow("no OnBattery property") << DaemonState{dev, QVariant(), true, false, false, {}};
         QTest::newRow("OnBattery not a Boolean")
-            << DaemonState{dev, QStringLiteral("yes"), true, false, false};
-        QTest::newRow("device reply of the wrong type") << DaemonState{dev, false, true, true, false};
-        QTest::newRow("daemon hangs") << DaemonState{dev, false, true, false, true};
+            << DaemonState{dev, QStringLiteral("yes"), true, false, false, {}};
+        QTest::newRow("device reply of the wrong type") << DaemonState{dev, false, true, true, false, {}};
+        QTest::newRow("daemon hangs") << DaemonState{dev, false, true, false, true, {}};
     }
     void failuresGiveNothing() {
         QFETCH(DaemonState, state);
@@ -263,7 +374,7 @@ private Q_SLOTS:
     void signalsKeepTheCopyCurrent() {
         FakeUPowerServer server(m_bus->address());
         QVERIFY(server.ok());
-        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false});
+        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false, {}});
         UPowerSources sources(client(), kService);
         auto level = [&sources] {
             const auto list = sources.copyPowerSources();
@@ -274,7 +385,7 @@ private Q_SLOTS:
         QCOMPARE(level(), 42);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(level(), 42);
-        QCOMPARE(server.daemon().messages(), 2);
+        QCOMPARE(server.daemon().messages(), 3);
         QCOMPARE(sources.fetches(), 1);
 
         const QString device = kDisplayDevicePath;
@@ -291,10 +402,10 @@ private Q_SLOTS:
                                      {{QStringLiteral("Percentage"), 7.0}});
         QTest::qWait(50);
         QCOMPARE(level(), 41);
-        QCOMPARE(server.daemon().messages(), 2);
+        QCOMPARE(server.daemon().messages(), 3);
 
         // A change the signal does not carry: the next read asks the daemon again.
-        server.daemon().setState({battery(40, 2, 5000, 0), true, true, false, false});
+        server.daemon().setState({battery(40, 2, 5000, 0), true, true, false, false, {}});
         server.emitPropertiesChanged(device, QStringLiteral("org.freedesktop.UPower.Device"), {},
                                      {QStringLiteral("Percentage")});
         QTRY_COMPARE(level(), 40);
@@ -310,7 +421,7 @@ private Q_SLOTS:
         {
             FakeUPowerServer first(m_bus->address());
             QVERIFY(first.ok());
-            first.daemon().setState({battery(60, 2, 3600, 0), true, true, false, false});
+            first.daemon().setState({battery(60, 2, 3600, 0), true, true, false, false, {}});
             owner = std::make_unique<UPowerSources>(client(), kService);
             sources = owner.get();
             QCOMPARE(
@@ -320,7 +431,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!sources->copyPowerSources());
         FakeUPowerServer second(m_bus->address());
         QVERIFY(second.ok());
-        second.daemon().setState({battery(59, 2, 3500, 0), true, true, false, false});
+        second.daemon().setState({battery(59, 2, 3500, 0), true, true, false, false, {}});
         QTRY_COMPARE(
             sources->copyPowerSources()->first().value(QStringLiteral("Current Capacity")).toLongLong(), 59);
     }
@@ -339,7 +450,7 @@ private Q_SLOTS:
     void readsFromAWorkerQueue() {
         FakeUPowerServer server(m_bus->address());
         QVERIFY(server.ok());
-        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false});
+        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false, {}});
         UPowerSources sources(client(), kService);
         SerialQueue queue(QStringLiteral("tessalvorn.power"));
         std::optional<QList<QVariantMap>> list;
@@ -353,7 +464,7 @@ private Q_SLOTS:
     void probeChoosesTheDaemonWhenItRuns() {
         FakeUPowerServer server(m_bus->address());
         QVERIFY(server.ok());
-        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false});
+        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false, {}});
         ProbedPowerSources sources(client(), std::make_shared<FallbackSources>(), kService);
         const QString first = providerOf(sources);
         QVERIFY2(first == QStringLiteral("fallback") || first == QStringLiteral("UPower"), qPrintable(first));
@@ -385,7 +496,7 @@ private Q_SLOTS:
     void probeOnAHungBusNeverWaits() {
         FakeUPowerServer server(m_bus->address());
         QVERIFY(server.ok());
-        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false});
+        server.daemon().setState({battery(42, 2, 5400, 0), true, true, false, false, {}});
         const QDBusConnection bus = client(); // connected before the bus stops
         const auto pid = static_cast<pid_t>(m_bus->pid());
         QVERIFY(pid > 0);

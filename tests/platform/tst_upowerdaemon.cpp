@@ -36,13 +36,21 @@ struct Case {
     std::optional<int> minutes; // to empty, or to full while charging
     // Where the daemon differs from the correct figure, and why.
     const char* daemonWattsNote = nullptr;
-    // An attribute change sent through the testbed ("NAME ATTR VALUE") and the daemon's level after it.
+    // An attribute change sent through the testbed ("NAME ATTR VALUE") and the daemon's level after it,
+    // or that it leaves no battery.
     const char* change = nullptr;
     int levelAfterChange = 0;
+    bool presentAfterChange = true;
+    // Where the daemon's display device has the presence or the state wrong, and why.
+    const char* daemonStateNote = nullptr;
 };
 
+const char kRemovedPackNote[] = "the daemon's display device stays a present battery, charging at 0 %, "
+                                "when no pack is there";
+
 const Case kCases[] = {
-    {"t430-charging", true, 93, true, true, 16.751, 19},
+    // Taking the pack out while it charges: no battery, and no time kept from before.
+    {"t430-charging", true, 93, true, true, 16.751, 19, nullptr, "BAT0 present 0", 0, false},
     {"zenbook-discharging", true, 88, false, false, 16.38, 145, nullptr, "BAT0 energy_now 30000000", 67},
     // Unknown at full with the mains online: on AC, nothing to wait for.
     {"toshiba-unknown-full", true, 100, false, true, 0.0, std::nullopt},
@@ -55,6 +63,16 @@ const Case kCases[] = {
      "the present 12.729 V"},
     // An older kernel's rate in CURRENT_NOW, in µW: 16.38 W, not 16.38 A.
     {"old-kernel-energy-rate-in-current", true, 88, false, false, 16.38, 145},
+    // The only pack taken out, the mains online: no battery.
+    {"pack-removed", false, 0, false, true, 0.0, std::nullopt, nullptr, nullptr, 0, true, kRemovedPackNote},
+    // The second pack taken out: the first alone, 11.74 of 23.48 Wh at 7.75 W, 91 minutes.
+    {"two-packs-one-removed", true, 50, false, false, 7.75, 91},
+    // On AC, the first pack charging at 2.5 W while the second (an older kernel's, its rate in
+    // CURRENT_NOW) feeds the machine 13 W: 10.5 W out of 44.75 of 89.50 Wh, so not charging, and no time
+    // while on AC.
+    {"two-packs-mixed-on-ac", true, 50, false, true, 10.5, std::nullopt,
+     "the daemon adds the packs' rates whichever way each flows (2.5 + 13 W)", nullptr, 0, true,
+     "the daemon calls packs charging when any one charges, though their energy falls"},
 };
 
 const Case* findCase(const QString& name) {
@@ -147,11 +165,11 @@ private Q_SLOTS:
         // The power-source list over the bus: the daemon's display device as it stands.
         const BatSourceReading iops = readBatteryIOPS(upower.copyPowerSources());
         QCOMPARE(iops.origin, QStringLiteral("UPower"));
-        QCOMPARE(iops.present.value_or(false), daemon->present);
+        QCOMPARE(iops.present.value_or(false), c.present);
         QCOMPARE(iops.onAC, std::optional<bool>(!daemon->onBattery));
-        if (daemon->present) {
+        if (c.present) {
             QCOMPARE(iops.level, std::optional<int>(static_cast<int>(std::lround(daemon->percentage))));
-            QCOMPARE(iops.charging, std::optional<bool>(daemon->state == UPowerSources::kStateCharging));
+            QCOMPARE(iops.charging, std::optional<bool>(c.charging));
         }
 
         // The registry from the same fake /sys, on its own: level, state, watts and the time
@@ -181,9 +199,15 @@ private Q_SLOTS:
         if (c.present) QCOMPARE(snap.sourcesLabel, QStringLiteral("sysfs + UPower"));
 
         // And what the daemon itself published.
-        QCOMPARE(daemon->present, c.present);
         QCOMPARE(!daemon->onBattery, c.onAC);
-        if (c.present) {
+        if (c.daemonStateNote) {
+            QVERIFY(daemon->present != c.present ||
+                    (daemon->state == UPowerSources::kStateCharging) != c.charging);
+            qInfo("daemon: %s", c.daemonStateNote);
+        } else {
+            QCOMPARE(daemon->present, c.present);
+        }
+        if (c.present && !c.daemonStateNote) {
             QCOMPARE(static_cast<int>(std::lround(daemon->percentage)), c.level);
             QCOMPARE(daemon->state == UPowerSources::kStateCharging, c.charging);
             QVERIFY2(closeMinutes(daemonMinutes(*daemon), c.minutes),
@@ -204,18 +228,33 @@ private Q_SLOTS:
         if (!c.change) QSKIP("this device file has no change to follow");
         QDBusConnection bus = QDBusConnection::systemBus();
         UPowerSources upower(bus);
-        auto level = [&upower] { return readBatteryIOPS(upower.copyPowerSources()).level; };
-        QCOMPARE(level(), std::optional<int>(c.level));
+        auto iops = [&upower] { return readBatteryIOPS(upower.copyPowerSources()); };
+        QCOMPARE(iops().level, std::optional<int>(c.level));
         QCOMPARE(upower.fetches(), 1);
 
         QFile control(qEnvironmentVariable("TESSAL_TESTBED_CTL"));
         QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Append));
         QVERIFY(control.write(QByteArray("set ") + c.change + '\n') > 0);
         control.close();
-        QTRY_COMPARE(level(), std::optional<int>(c.levelAfterChange));
-        const std::optional<DaemonView> daemon = readDaemon(bus);
-        QVERIFY(daemon);
-        QCOMPARE(static_cast<int>(std::lround(daemon->percentage)), c.levelAfterChange);
+        if (c.presentAfterChange) {
+            QTRY_COMPARE(iops().level, std::optional<int>(c.levelAfterChange));
+            const std::optional<DaemonView> daemon = readDaemon(bus);
+            QVERIFY(daemon);
+            QCOMPARE(static_cast<int>(std::lround(daemon->percentage)), c.levelAfterChange);
+        } else {
+            QTRY_COMPARE(iops().present, std::optional<bool>(false));
+            // Nothing of the pack that was there survives in the poll's snapshot.
+            auto tree = std::make_shared<SysfsPowerSupplyTree>();
+            SysfsBatteryRegistry registry(tree);
+            const BatSnap snap = readBattery(BatteryInputs{&upower, &registry, nullptr}, false);
+            QVERIFY(!snap.present);
+            QCOMPARE(snap.level, 0);
+            QVERIFY(!snap.charging);
+            QCOMPARE(snap.minutes, std::optional<int>());
+            const std::optional<DaemonView> daemon = readDaemon(bus);
+            QVERIFY(daemon);
+            if (daemon->present) qInfo("daemon: %s", kRemovedPackNote);
+        }
         QCOMPARE(upower.fetches(), 1); // the signal carried the change
     }
 };

@@ -359,32 +359,40 @@ private Q_SLOTS:
         VERIFY_SAME(after.published, publishedAfter);
     }
 
+    // The texts show the published (smoothed) figure; the package cap is what the battery delivers in
+    // the same poll, which a smoothed figure lags by minutes when the draw falls.
     void shownWattsAndPackageCap_data() {
         QTest::addColumn<BatSnap>("s");
         QTest::addColumn<double>("published");
+        QTest::addColumn<double>("readWatts");
         QTest::addColumn<double>("pollWatts");
         QTest::addColumn<double>("shown");
         QTest::addColumn<OptD>("cap");
-        QTest::newRow("the published figure") << onBattery() << 16.0 << 9.0 << 16.0 << OptD(16.0);
+        QTest::newRow("the published figure, capped by the reading")
+            << onBattery() << 15.4 << 9.5 << 9.5 << 15.4 << OptD(9.5);
+        QTest::newRow("the reading, not the smoothed current")
+            << onBattery() << 16.0 << 9.5 << 15.8 << 16.0 << OptD(9.5);
+        QTest::newRow("no reading: this poll's watts")
+            << onBattery() << 16.0 << 0.0 << 9.0 << 16.0 << OptD(9.0);
         QTest::newRow("nothing published: this poll's watts")
-            << onBattery() << 0.0 << 9.0 << 9.0 << OptD(9.0);
-        QTest::newRow("published 0.05 W is none") << onBattery() << 0.05 << 0.1 << 0.1 << OptD(0.1);
-        QTest::newRow("no rate at all") << onBattery() << 0.0 << 0.05 << 0.05 << noD;
-        QTest::newRow("NaN watts") << onBattery() << 0.0 << kNaN << kNaN << noD;
-        QTest::newRow("infinite watts") << onBattery() << 0.0 << kInf << kInf << noD;
-        QTest::newRow("charging") << charging() << 16.0 << 16.0 << 16.0 << noD;
-        QTest::newRow("on AC, not charging") << onACIdle(80) << 16.0 << 16.0 << 16.0 << noD;
-        QTest::newRow("no battery") << snap(false, false, false) << 16.0 << 16.0 << 16.0 << noD;
+            << onBattery() << 0.0 << 9.0 << 9.0 << 9.0 << OptD(9.0);
+        QTest::newRow("published 0.05 W is none") << onBattery() << 0.05 << 0.1 << 0.1 << 0.1 << OptD(0.1);
+        QTest::newRow("no rate at all") << onBattery() << 0.0 << 0.0 << 0.05 << 0.05 << noD;
+        QTest::newRow("NaN watts") << onBattery() << 0.0 << kNaN << kNaN << kNaN << noD;
+        QTest::newRow("infinite watts") << onBattery() << 0.0 << kInf << kInf << kInf << noD;
+        QTest::newRow("charging") << charging() << 16.0 << 16.0 << 16.0 << 16.0 << noD;
+        QTest::newRow("on AC, not charging") << onACIdle(80) << 16.0 << 16.0 << 16.0 << 16.0 << noD;
+        QTest::newRow("no battery") << snap(false, false, false) << 16.0 << 16.0 << 16.0 << 16.0 << noD;
     }
     void shownWattsAndPackageCap() {
         QFETCH(BatSnap, s);
         QFETCH(double, published);
+        QFETCH(double, readWatts);
         QFETCH(double, pollWatts);
         QFETCH(double, shown);
         QFETCH(OptD, cap);
-        const double got = policy::shownBatteryWatts(published, pollWatts);
-        VERIFY_SAME(got, shown);
-        VERIFY_SAME(policy::packageCap(s.present, s.onAC, s.charging, got), cap);
+        VERIFY_SAME(policy::shownBatteryWatts(published, pollWatts), shown);
+        VERIFY_SAME(policy::packageCap(s.present, s.onAC, s.charging, readWatts, pollWatts), cap);
     }
 
     void packageWeight_data() {

@@ -596,6 +596,26 @@ private Q_SLOTS:
         QCOMPARE(noReading.store->packageWatts(), 0.22 * 15.0 + 0.78 * 16.0);
     }
 
+    // The battery draw falls from 16.4 W to 9.5 W: the shown battery figure is smoothed and lags, but the
+    // package figure of that very poll already fits under what the battery delivers.
+    void packageWattsFollowTheBatteryOfTheSamePoll() {
+        Rig rig;
+        rig.snap = onBattery(50, 120, 16.4);
+        rig.package = {30.0, QStringLiteral("load estimate")};
+        rig.cycle();
+        QCOMPARE(rig.store->packageWatts(), 16.4);
+        QList<double> package;
+        for (int poll = 0; poll < 5; ++poll) {
+            rig.clock.advance(6.0);
+            rig.snap = onBattery(50, 120, 9.5);
+            rig.cycle();
+            package << rig.store->packageWatts();
+        }
+        QVERIFY(rig.store->chargeWatts() > 12.0); // still on its way down
+        QCOMPARE(package, QList<double>(5, 9.5));
+        QCOMPARE(rig.store->wattHistory().last(), 9.5);
+    }
+
     void coreSharesMoveOnlyBeyondTheMargin() {
         Rig rig;
         PowerPollResult r;

@@ -197,6 +197,16 @@ QVariant flag(bool b) {
 
 } // namespace
 
+FlowDirection netFlow(bool anyCharging, bool anyDischarging, std::optional<double> netPower) {
+    // Packs that disagree (one charging while another feeds the machine) are one store of energy:
+    // it fills or drains as their summed power says.
+    if (netPower && std::fabs(*netPower) >= kMinPowerForTimeUW)
+        return *netPower > 0 ? FlowDirection::In : FlowDirection::Out;
+    if (anyCharging && !anyDischarging) return FlowDirection::In;
+    if (anyDischarging && !anyCharging) return FlowDirection::Out;
+    return FlowDirection::None;
+}
+
 std::optional<bool> PowerSupplyScan::externalConnected() const {
     if (hasAdapter) return adapterOnline;
     if (battery) return battery->impliedExternal;
@@ -211,14 +221,16 @@ std::optional<MachineBattery> combineBatteries(const std::vector<PowerSupply>& s
 
     MachineBattery m;
     m.batteryCount = static_cast<int>(bs.size());
+    bool anyCharging = false;
+    bool anyDischarging = false;
     bool anyFullOrHeld = false;
     bool anyPower = false;
     double power = 0;
     m.fullyCharged = true;
     for (const auto& b : bs) {
         if (b.cycles && (!m.cycleCount || *b.cycles > *m.cycleCount)) m.cycleCount = b.cycles;
-        m.charging = m.charging || b.status == SupplyStatus::Charging;
-        m.discharging = m.discharging || b.status == SupplyStatus::Discharging;
+        anyCharging = anyCharging || b.status == SupplyStatus::Charging;
+        anyDischarging = anyDischarging || b.status == SupplyStatus::Discharging;
         m.fullyCharged = m.fullyCharged && b.status == SupplyStatus::Full;
         anyFullOrHeld =
             anyFullOrHeld || b.status == SupplyStatus::Full || b.status == SupplyStatus::NotCharging;
@@ -230,14 +242,18 @@ std::optional<MachineBattery> combineBatteries(const std::vector<PowerSupply>& s
             m.chargeCurrentMA =
                 figure(asDouble(m.chargeCurrentMA.value_or(0)) + asDouble(*b.chargeCurrentMA));
     }
-    if (m.charging)
+    // A pack only charges from external power, whatever the other packs do.
+    if (anyCharging)
         m.impliedExternal = true; // NOLINT(bugprone-branch-clone): the order of the tests decides
-    else if (m.discharging)
+    else if (anyDischarging)
         m.impliedExternal = false;
     else if (anyFullOrHeld)
         m.impliedExternal = true;
     // Each pack's own watts, summed.
     const std::optional<double> powerUW = anyPower ? std::optional<double>(power) : std::nullopt;
+    const FlowDirection flow = netFlow(anyCharging, anyDischarging, bs.size() > 1 ? powerUW : std::nullopt);
+    m.charging = flow == FlowDirection::In;
+    m.discharging = flow == FlowDirection::Out;
     m.powerMW = milli(powerUW);
     m.meanPercent = meanPercent(bs);
 

@@ -38,13 +38,21 @@ struct MachineBattery {
     std::optional<qint64> timeToEmptyMin;
     std::optional<qint64> timeToFullMin;
     std::optional<qint64> chargeCurrentMA;
-    bool charging = false;     // any battery is charging
-    bool discharging = false;  // any battery is discharging
+    // The packs taken together: charging while their summed energy grows, discharging while it
+    // falls (one pack charging while another drains faster is discharging).
+    bool charging = false;
+    bool discharging = false;
     bool fullyCharged = false; // every battery reports Full
     // External power as the batteries' states imply it: any Charging -> true; else any
     // Discharging -> false; else any Full or Not charging -> true; else unknown.
     std::optional<bool> impliedExternal;
 };
+
+// Which way energy flows through a set of packs.
+enum class FlowDirection { None, In, Out };
+// The packs' net power (µW, positive into them) decides when it is known and at least 0.1 W away
+// from zero; otherwise the packs' own states do, when they agree.
+FlowDirection netFlow(bool anyCharging, bool anyDischarging, std::optional<double> netPowerUW);
 
 // Everything one pass over the power_supply folder found.
 struct PowerSupplyScan {

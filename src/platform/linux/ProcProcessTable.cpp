@@ -4,10 +4,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
@@ -98,6 +100,14 @@ std::optional<QByteArray> continuation(const QByteArray& candidate, const QByteA
     return candidate.left(end);
 }
 
+// The CPU clock of a whole process (the run time of all its threads, in nanoseconds): the kernel's
+// encoding of a process clock of the scheduler's kind, as glibc's clock_getcpuclockid() builds it,
+// without the extra system call with which that checks the pid.
+clockid_t processCpuClock(qint32 pid) {
+    constexpr quint32 kSchedClock = 2;
+    return static_cast<clockid_t>((~static_cast<quint32>(pid) << 3) | kSchedClock);
+}
+
 } // namespace
 
 ProcProcessTable::ProcProcessTable(QString procRoot) : ProcProcessTable(std::move(procRoot), Options{}) {}
@@ -109,6 +119,7 @@ ProcProcessTable::ProcProcessTable(QString procRoot, Options options)
     m_ownPid = m_options.ownPid.value_or(static_cast<qint32>(::getpid()));
     const long tck = ::sysconf(_SC_CLK_TCK);
     m_ticksPerSecond = tck > 0 ? static_cast<quint64>(tck) : 100;
+    m_cpuClocks = m_options.cpuClocks.value_or(m_root == QLatin1String("/proc"));
 }
 
 ProcProcessTable::~ProcProcessTable() {
@@ -129,7 +140,16 @@ quint64 ProcProcessTable::ticksToNanos(quint64 ticks, quint64 ticksPerSecond) {
 
 std::optional<ProcProcessTable::StatLine> ProcProcessTable::parseStatLine(const char* data,
                                                                           std::size_t size) {
-    if (!data || size == 0) return std::nullopt;
+    StatFields f;
+    if (!parseStatFields(data, size, f)) return std::nullopt;
+    StatLine line;
+    static_cast<StatNumbers&>(line) = f;
+    line.comm = QByteArray(f.comm, static_cast<qsizetype>(f.commSize));
+    return line;
+}
+
+bool ProcProcessTable::parseStatFields(const char* data, std::size_t size, StatFields& line) {
+    if (!data || size == 0) return false;
     const char* const end = data + size;
     const char* open = static_cast<const char*>(std::memchr(data, '(', size));
     const char* close = nullptr;
@@ -139,10 +159,10 @@ std::optional<ProcProcessTable::StatLine> ProcProcessTable::parseStatLine(const 
             break;
         }
     }
-    if (!open || !close || close < open) return std::nullopt;
+    if (!open || !close || close < open) return false;
 
-    StatLine line;
-    line.comm = QByteArray(open + 1, static_cast<qsizetype>(close - open - 1));
+    line.comm = open + 1;
+    line.commSize = static_cast<std::size_t>(close - open - 1);
 
     // Fields after the name, numbered as in proc(5): 3 is the state, 22 the start time.
     const char* p = close + 1;
@@ -150,7 +170,7 @@ std::optional<ProcProcessTable::StatLine> ProcProcessTable::parseStatLine(const 
     while (field < 22) {
         while (p != end && isSpace(*p))
             ++p;
-        if (p == end) return std::nullopt;
+        if (p == end) return false;
         const char* tokenEnd = p;
         while (tokenEnd != end && !isSpace(*tokenEnd))
             ++tokenEnd;
@@ -158,7 +178,7 @@ std::optional<ProcProcessTable::StatLine> ProcProcessTable::parseStatLine(const 
         bool ok = true;
         switch (field) {
         case 3:
-            if (tokenEnd - p != 1) return std::nullopt;
+            if (tokenEnd - p != 1) return false;
             line.state = *p;
             break;
         case 4:
@@ -182,10 +202,10 @@ std::optional<ProcProcessTable::StatLine> ProcProcessTable::parseStatLine(const 
             break;
         }
         }
-        if (!ok) return std::nullopt;
+        if (!ok) return false;
         p = tokenEnd;
     }
-    return line;
+    return true;
 }
 
 std::optional<QString> ProcProcessTable::decodeName(const QByteArray& comm) {
@@ -245,12 +265,10 @@ long ProcProcessTable::readEntry(qint32 pid, const char* file, char* buffer, std
     return static_cast<long>(n);
 }
 
-std::optional<ProcProcessTable::StatLine> ProcProcessTable::readStat(qint32 pid,
-                                                                     std::optional<quint32>* ownerOut) const {
-    std::array<char, kStatBuffer> buffer;
-    const long n = readEntry(pid, "stat", buffer.data(), buffer.size(), ownerOut);
-    if (n <= 0) return std::nullopt;
-    return parseStatLine(buffer.data(), static_cast<std::size_t>(n));
+bool ProcProcessTable::readStatFields(qint32 pid, char* buffer, std::size_t capacity, StatFields& out,
+                                      std::optional<quint32>* ownerOut) const {
+    const long n = readEntry(pid, "stat", buffer, capacity, ownerOut);
+    return n > 0 && parseStatFields(buffer, static_cast<std::size_t>(n), out);
 }
 
 QList<qint32> ProcProcessTable::listPids() {
@@ -263,44 +281,123 @@ QList<qint32> ProcProcessTable::listPids() {
         ::close(fd);
         return pids;
     }
-    pids.reserve(512);
+    pids.reserve(static_cast<qsizetype>(std::max<std::size_t>(m_known.size() + 64, 512)));
+    m_listing.clear();
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-        if (const auto pid = pidFromName(entry->d_name)) pids.append(*pid);
+        if (const auto pid = pidFromName(entry->d_name)) {
+            pids.append(*pid);
+            Known k;
+            k.pid = *pid;
+            k.entryIno = static_cast<quint64>(entry->d_ino);
+            m_listing.push_back(k);
+        }
     }
     ::closedir(dir);
+
+    // The live /proc lists pids in ascending order; another tree is sorted here.
+    auto byPid = [](const Known& a, const Known& b) { return a.pid < b.pid; };
+    if (!std::is_sorted(m_listing.begin(), m_listing.end(), byPid))
+        std::sort(m_listing.begin(), m_listing.end(), byPid);
+    // What is known of a process carries over while its entry is the same one.
+    auto old = m_known.cbegin();
+    for (Known& k : m_listing) {
+        while (old != m_known.cend() && old->pid < k.pid)
+            ++old;
+        if (old != m_known.cend() && old->pid == k.pid && old->entryIno == k.entryIno) k = *old;
+    }
+    m_known.swap(m_listing);
     return pids;
 }
 
-std::optional<TaskInfo> ProcProcessTable::taskInfo(qint32 pid) {
-    std::optional<quint32> owner;
-    const bool askOwner = !m_options.ownerOf;
-    const auto line = readStat(pid, askOwner ? &owner : nullptr);
-    if (!line) return std::nullopt;
-    if (!askOwner) owner = m_options.ownerOf(pid);
-    if (!owner) return std::nullopt;
+ProcProcessTable::Known* ProcProcessTable::known(qint32 pid) {
+    const auto it = std::lower_bound(m_known.begin(), m_known.end(), pid,
+                                     [](const Known& k, qint32 p) { return k.pid < p; });
+    return it != m_known.end() && it->pid == pid ? &*it : nullptr;
+}
 
-    TaskInfo info;
-    info.cpuNanos = ticksToNanos(saturatingAdd(line->utime, line->stime), m_ticksPerSecond);
-    info.startTime = line->startTime;
-    info.isKernelThread = (line->flags & kKernelThreadFlag) != 0 || pid == 2 || line->ppid == 2;
-    info.uid = *owner;
-    if (info.uid == 0 && m_ownUid != 0 && !info.isKernelThread) {
-        // Possibly one of ours that is not dumpable; status has its real credentials.
-        std::array<char, kStatusBuffer> status;
-        const long n = readEntry(pid, "status", status.data(), status.size(), nullptr);
-        if (n > 0) {
-            if (const auto uid = parseStatusUid(status.data(), static_cast<std::size_t>(n))) info.uid = *uid;
+std::optional<quint64> ProcProcessTable::cpuNanos(qint32 pid) const {
+    timespec ts{};
+    if (::clock_gettime(processCpuClock(pid), &ts) != 0 || ts.tv_sec < 0 || ts.tv_nsec < 0)
+        return std::nullopt; // gone
+    constexpr quint64 kNanos = 1'000'000'000;
+    const auto sec = static_cast<quint64>(ts.tv_sec);
+    if (sec > kU64Max / kNanos) return kU64Max;
+    return saturatingAdd(sec * kNanos, static_cast<quint64>(ts.tv_nsec));
+}
+
+std::optional<TaskInfo> ProcProcessTable::taskInfo(qint32 pid) {
+    Known* k = known(pid);
+    if (k && k->read && (k->kernelThread || k->uid != m_ownUid)) {
+        // Not the user's: known once, never read again.
+        return TaskInfo{k->cpuNanos, k->startTime, k->uid, k->kernelThread};
+    }
+    if (k && k->read && m_cpuClocks) {
+        const std::optional<quint64> cpu = cpuNanos(pid);
+        if (!cpu) return std::nullopt;
+        return TaskInfo{*cpu, k->startTime, k->uid, false};
+    }
+    if (k && k->read) {
+        // The times from stat; the owner is known while the start time stays.
+        std::array<char, kStatBuffer> buffer;
+        StatFields line;
+        if (!readStatFields(pid, buffer.data(), buffer.size(), line, nullptr)) return std::nullopt;
+        if (line.startTime == k->startTime)
+            return TaskInfo{ticksToNanos(saturatingAdd(line.utime, line.stime), m_ticksPerSecond),
+                            k->startTime, k->uid, false};
+    }
+    const std::optional<TaskInfo> info = readTask(pid);
+    if (k) {
+        k->read = info.has_value();
+        if (info) {
+            k->kernelThread = info->isKernelThread;
+            k->uid = info->uid;
+            k->startTime = info->startTime;
+            k->cpuNanos = info->cpuNanos;
         }
     }
     return info;
 }
 
+std::optional<TaskInfo> ProcProcessTable::readTask(qint32 pid) {
+    std::array<char, kStatBuffer> buffer;
+    std::optional<quint32> owner;
+    const bool askOwner = !m_options.ownerOf;
+    StatFields line;
+    if (!readStatFields(pid, buffer.data(), buffer.size(), line, askOwner ? &owner : nullptr))
+        return std::nullopt;
+    if (!askOwner) owner = m_options.ownerOf(pid);
+    if (!owner) return std::nullopt;
+
+    TaskInfo info;
+    info.startTime = line.startTime;
+    info.isKernelThread = (line.flags & kKernelThreadFlag) != 0 || pid == 2 || line.ppid == 2;
+    info.uid = *owner;
+    if (info.uid == 0 && m_ownUid != 0 && !info.isKernelThread) {
+        // Possibly one of ours that is not dumpable; status has its real credentials.
+        std::array<char, kStatusBuffer> status;
+        const long sn = readEntry(pid, "status", status.data(), status.size(), nullptr);
+        if (sn > 0) {
+            if (const auto uid = parseStatusUid(status.data(), static_cast<std::size_t>(sn))) info.uid = *uid;
+        }
+    }
+    if (m_cpuClocks && !info.isKernelThread && info.uid == m_ownUid) {
+        // The same clock as every later read, so the first difference is a true one.
+        const std::optional<quint64> cpu = cpuNanos(pid);
+        if (!cpu) return std::nullopt;
+        info.cpuNanos = *cpu;
+    } else {
+        info.cpuNanos = ticksToNanos(saturatingAdd(line.utime, line.stime), m_ticksPerSecond);
+    }
+    return info;
+}
+
 std::optional<QString> ProcProcessTable::name(qint32 pid) {
-    const auto line = readStat(pid, nullptr);
-    if (!line) return std::nullopt;
-    const qsizetype nul = line->comm.indexOf('\0');
-    const QByteArray comm = nul >= 0 ? line->comm.left(nul) : line->comm;
+    std::array<char, kStatBuffer> buffer;
+    StatFields line;
+    if (!readStatFields(pid, buffer.data(), buffer.size(), line, nullptr)) return std::nullopt;
+    const auto* nul = static_cast<const char*>(std::memchr(line.comm, '\0', line.commSize));
+    const QByteArray comm(line.comm, static_cast<qsizetype>(nul ? nul - line.comm : line.commSize));
     if (comm.size() == kCommCut) {
         if (const auto full = fullName(pid, comm)) return decodeName(*full);
     }

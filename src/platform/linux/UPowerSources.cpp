@@ -1,8 +1,10 @@
 #include "platform/linux/UPowerSources.h"
 
+#include "platform/linux/PackCombine.h"
 #include "platform/linux/UPowerProbe.h"
 
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -32,6 +34,20 @@ QString propertiesInterface() {
     return QStringLiteral("org.freedesktop.DBus.Properties");
 }
 
+constexpr unsigned kStateDischarging = 2;
+
+bool isTrue(const QVariantMap& props, const QString& key) {
+    const QVariant v = props.value(key);
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+// A battery device of the daemon's that powers the machine (not a mouse's or a UPS's).
+bool isMachineBattery(const QVariantMap& props) {
+    bool ok = false;
+    return props.value(QStringLiteral("Type")).toUInt(&ok) == UPowerSources::kTypeBattery && ok &&
+           isTrue(props, QStringLiteral("PowerSupply"));
+}
+
 // Longer than any battery lasts: a daemon that says so has no real estimate.
 constexpr qlonglong kMaxMinutes = 2147483647;
 
@@ -54,25 +70,29 @@ public:
     explicit Watcher(UPowerSources& owner) : m_owner(owner) {}
 
     bool subscribe(QDBusConnection bus, const QString& service) {
-        const QString changed = QStringLiteral("PropertiesChanged");
-        const bool device = bus.connect(service, displayDevicePath(), propertiesInterface(), changed, this,
-                                        SLOT(onDeviceChanged(QString, QVariantMap, QStringList)));
-        const bool daemon = bus.connect(service, daemonPath(), propertiesInterface(), changed, this,
-                                        SLOT(onDaemonChanged(QString, QVariantMap, QStringList)));
+        // Every object of the daemon: the display device, the daemon and each battery device.
+        const bool changes =
+            bus.connect(service, QString(), propertiesInterface(), QStringLiteral("PropertiesChanged"), this,
+                        SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
+        const bool added = bus.connect(service, daemonPath(), daemonInterface(),
+                                       QStringLiteral("DeviceAdded"), this, SLOT(onDevicesChanged()));
+        const bool removed = bus.connect(service, daemonPath(), daemonInterface(),
+                                         QStringLiteral("DeviceRemoved"), this, SLOT(onDevicesChanged()));
         m_names = new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(m_names, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_owner.forget(); });
-        return device && daemon;
+        return changes && added && removed;
     }
 
 public Q_SLOTS:
-    void onDeviceChanged(const QString& interface, const QVariantMap& changed,
-                         const QStringList& invalidated) {
-        if (interface == deviceInterface()) m_owner.deviceChanged(changed, invalidated);
+    void onPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                             const QStringList& invalidated, const QDBusMessage& message) {
+        if (message.path() == daemonPath()) {
+            if (interface == daemonInterface()) m_owner.daemonChanged(changed, invalidated);
+        } else if (interface == deviceInterface()) {
+            m_owner.deviceChanged(message.path(), changed, invalidated);
+        }
     }
-    void onDaemonChanged(const QString& interface, const QVariantMap& changed,
-                         const QStringList& invalidated) {
-        if (interface == daemonInterface()) m_owner.daemonChanged(changed, invalidated);
-    }
+    void onDevicesChanged() { m_owner.forget(); }
 
 private:
     UPowerSources& m_owner;
@@ -120,7 +140,7 @@ std::optional<QList<QVariantMap>> UPowerSources::copyPowerSources() {
             lock.lock();
             m_watching = watching;
         }
-        if (m_copy) return describe(m_copy->displayDevice, m_copy->onBattery);
+        if (m_copy) return describe(*m_copy);
         generation = m_generation;
         ++m_fetches;
     }
@@ -131,7 +151,13 @@ std::optional<QList<QVariantMap>> UPowerSources::copyPowerSources() {
         // Kept only when watched and no signal came while it was on its way.
         if (m_watching && m_generation == generation) m_copy = fetched;
     }
-    return describe(fetched->displayDevice, fetched->onBattery);
+    return describe(*fetched);
+}
+
+QList<QVariantMap> UPowerSources::describe(const Copy& copy) {
+    std::optional<QList<QVariantMap>> batteries;
+    if (copy.batteriesKnown) batteries = copy.batteries.values();
+    return describe(copy.displayDevice, copy.onBattery, batteries);
 }
 
 std::optional<UPowerSources::Copy> UPowerSources::fetch() {
@@ -142,28 +168,62 @@ std::optional<UPowerSources::Copy> UPowerSources::fetch() {
         QDBusMessage::createMethodCall(m_service, daemonPath(), propertiesInterface(), QStringLiteral("Get"));
     getOnBattery << daemonInterface() << QStringLiteral("OnBattery");
 
-    // Both requests go out at once, so the wait is one round trip, bounded by the time limit.
+    const QDBusMessage enumerate = QDBusMessage::createMethodCall(m_service, daemonPath(), daemonInterface(),
+                                                                  QStringLiteral("EnumerateDevices"));
+
+    // The requests go out at once, so the wait is one round trip, bounded by the time limit; the
+    // battery devices' properties take one more.
     QDBusPendingReply<QVariantMap> device = m_bus.asyncCall(getAll, kCallTimeoutMs);
     QDBusPendingReply<QDBusVariant> onBattery = m_bus.asyncCall(getOnBattery, kCallTimeoutMs);
+    QDBusPendingReply<QList<QDBusObjectPath>> devices = m_bus.asyncCall(enumerate, kCallTimeoutMs);
     device.waitForFinished();
     onBattery.waitForFinished();
+    devices.waitForFinished();
     if (!device.isValid() || !onBattery.isValid()) return std::nullopt;
 
     const QVariant flag = onBattery.value().variant();
     if (flag.typeId() != QMetaType::Bool) return std::nullopt;
-    return Copy{device.value(), flag.toBool()};
+    Copy copy{device.value(), flag.toBool(), {}, false};
+    // A daemon that cannot list its devices leaves the display device to speak alone.
+    if (!devices.isValid()) return copy;
+
+    QList<std::pair<QString, QDBusPendingReply<QVariantMap>>> replies;
+    for (const QDBusObjectPath& path : devices.value()) {
+        QDBusMessage props = QDBusMessage::createMethodCall(m_service, path.path(), propertiesInterface(),
+                                                            QStringLiteral("GetAll"));
+        props << deviceInterface();
+        replies.append({path.path(), m_bus.asyncCall(props, kCallTimeoutMs)});
+    }
+    for (auto& [path, reply] : replies) {
+        reply.waitForFinished();
+        // A device that left meanwhile is no battery of the machine's.
+        if (reply.isValid() && isMachineBattery(reply.value())) copy.batteries.insert(path, reply.value());
+    }
+    copy.batteriesKnown = true;
+    return copy;
 }
 
-void UPowerSources::deviceChanged(const QVariantMap& changed, const QStringList& invalidated) {
+void UPowerSources::deviceChanged(const QString& path, const QVariantMap& changed,
+                                  const QStringList& invalidated) {
     std::lock_guard lock(m_mutex);
+    QVariantMap* props = nullptr;
+    if (m_copy) {
+        if (path == displayDevicePath()) {
+            props = &m_copy->displayDevice;
+        } else {
+            const auto it = m_copy->batteries.find(path);
+            if (it == m_copy->batteries.end()) return; // a line power or a peripheral: not ours
+            props = &it.value();
+        }
+    }
     ++m_generation;
-    if (!m_copy) return;
+    if (!props) return;
     if (!invalidated.isEmpty()) {
         m_copy.reset();
         return;
     }
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-        m_copy->displayDevice.insert(it.key(), it.value());
+        props->insert(it.key(), it.value());
 }
 
 void UPowerSources::daemonChanged(const QVariantMap& changed, const QStringList& invalidated) {
@@ -185,7 +245,8 @@ void UPowerSources::forget() {
     m_copy.reset();
 }
 
-QList<QVariantMap> UPowerSources::describe(const QVariantMap& displayDevice, bool onBattery) {
+QList<QVariantMap> UPowerSources::describe(const QVariantMap& displayDevice, bool onBattery,
+                                           const std::optional<QList<QVariantMap>>& batteries) {
     QVariantMap d;
     d.insert(QStringLiteral("Type"), QStringLiteral("InternalBattery"));
     d.insert(QStringLiteral("Name"), QStringLiteral("InternalBattery-0"));
@@ -195,7 +256,30 @@ QList<QVariantMap> UPowerSources::describe(const QVariantMap& displayDevice, boo
 
     bool typeOk = false;
     const unsigned type = displayDevice.value(QStringLiteral("Type")).toUInt(&typeOk);
-    const bool present = displayDevice.value(QStringLiteral("IsPresent")).toBool();
+    bool present = displayDevice.value(QStringLiteral("IsPresent")).toBool();
+    // The packs that are there, and which way energy flows through them taken together.
+    bool anyCharging = false;
+    bool anyDischarging = false;
+    double netUW = 0;
+    int packs = 0;
+    if (batteries && !batteries->isEmpty()) {
+        for (const QVariantMap& b : *batteries) {
+            if (!isTrue(b, QStringLiteral("IsPresent"))) continue;
+            ++packs;
+            const unsigned state = b.value(QStringLiteral("State")).toUInt();
+            const double rate = std::fabs(b.value(QStringLiteral("EnergyRate")).toDouble()) * 1e6;
+            const bool finite = std::isfinite(rate);
+            if (state == kStateCharging) {
+                anyCharging = true;
+                if (finite) netUW += rate;
+            } else if (state == kStateDischarging) {
+                anyDischarging = true;
+                if (finite) netUW -= rate;
+            }
+        }
+        // The display device stays a present battery at 0 % after the last pack is taken out.
+        if (packs == 0) present = false;
+    }
     if (!present || !typeOk || type != kTypeBattery) {
         // No battery: the daemon still says whether the machine runs on external power.
         d.insert(QStringLiteral("Is Present"), false);
@@ -211,7 +295,10 @@ QList<QVariantMap> UPowerSources::describe(const QVariantMap& displayDevice, boo
     d.insert(QStringLiteral("Max Capacity"), QVariant(qlonglong{100}));
     bool stateOk = false;
     const unsigned state = displayDevice.value(QStringLiteral("State")).toUInt(&stateOk);
-    d.insert(QStringLiteral("Is Charging"), stateOk && state == kStateCharging);
+    bool charging = stateOk && state == kStateCharging;
+    // The daemon calls packs that disagree charging when any one charges.
+    if (anyCharging && anyDischarging) charging = netFlow(true, true, netUW) == FlowDirection::In;
+    d.insert(QStringLiteral("Is Charging"), charging);
     d.insert(QStringLiteral("Time to Empty"),
              QVariant(minutesOrNone(displayDevice.value(QStringLiteral("TimeToEmpty")))));
     d.insert(QStringLiteral("Time to Full Charge"),

@@ -3,6 +3,7 @@
 #include "platform/PowerSources.h"
 
 #include <QDBusConnection>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 
@@ -44,8 +45,12 @@ public:
     static bool isAvailable(const QDBusConnection& bus, const QString& service = defaultService());
 
     // The description list for a DisplayDevice property set (as GetAll gives it) and the daemon's
-    // OnBattery.
-    static QList<QVariantMap> describe(const QVariantMap& displayDevice, bool onBattery);
+    // OnBattery. With the property sets of the machine's batteries (the daemon's battery devices
+    // that power the machine), a battery that is not there counts as none: the display device stays
+    // "present" at 0 % and "charging" after the last pack is taken out. Packs that disagree (one
+    // charging, one discharging) are charging or not as their net power says.
+    static QList<QVariantMap> describe(const QVariantMap& displayDevice, bool onBattery,
+                                       const std::optional<QList<QVariantMap>>& batteries = std::nullopt);
 
     // How many times the daemon has been asked (for tests and benchmarks).
     int fetches() const;
@@ -58,11 +63,14 @@ private:
     struct Copy {
         QVariantMap displayDevice;
         bool onBattery = false;
+        QMap<QString, QVariantMap> batteries; // the machine's battery devices: object path -> properties
+        bool batteriesKnown = false;          // the daemon listed its devices
     };
+    static QList<QVariantMap> describe(const Copy& copy);
 
     bool startWatching();
     std::optional<Copy> fetch();
-    void deviceChanged(const QVariantMap& changed, const QStringList& invalidated);
+    void deviceChanged(const QString& path, const QVariantMap& changed, const QStringList& invalidated);
     void daemonChanged(const QVariantMap& changed, const QStringList& invalidated);
     void forget();
 
