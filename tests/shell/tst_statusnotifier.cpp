@@ -82,7 +82,8 @@ private Q_SLOTS:
         QVERIFY(item.isServed());
         QVERIFY(item.serviceName().startsWith(QLatin1String("org.kde.StatusNotifierItem-")));
         QTRY_COMPARE(watcher.registrations(), QStringList{item.serviceName()});
-        QVERIFY(item.isRegistered());
+        // The watcher records the call before the item has read the watcher's answer.
+        QTRY_VERIFY(item.isRegistered());
     }
 
     void watcherThatComesLaterOrRestartsGetsTheItem() {
