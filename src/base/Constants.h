@@ -14,7 +14,6 @@ namespace tessal {
 // Identity and tuning, compiled in. Intervals are seconds; widths are logical pixels.
 inline constexpr QLatin1String TESSAL_VERSION{"v0.1.0-Vorn-Beta"};
 inline constexpr double kPopoverWidth = 300;
-inline constexpr double kMenuPanelTick = 0.45;
 inline constexpr QLatin1String kMenuBarAutosaveName{"TessalVornBattery"};
 inline constexpr int kWattHistorySlots = 700;
 inline constexpr double kPowerPollIdle = 6.0;
@@ -72,7 +71,7 @@ inline constexpr int kRetentionDaysDefault = 14;
 inline constexpr int kRetentionDaysMax = 365;
 
 int criticalBatteryPercentSetting(const Settings& settings);
-// Clamps into 5...50 and stores the integer. Posting the redraw notice is the caller's job.
+// Clamps into 5...50 and stores the integer.
 void storeCriticalBatteryPercent(qint64 percent, Settings& settings);
 // 0...1, default 0.15.
 double menuBarPositionSetting(const Settings& settings);
@@ -95,8 +94,8 @@ struct MenuBarDisplayMode {
     static std::optional<Value> fromRawValue(const QString& raw);
     // watts only for the exact text "watts"; anything else, absent or of another type, is percent.
     static Value current(const Settings& settings);
-    // Stores the raw text (even when it is already stored), then posts tessalMenuBarDisplayChanged.
-    static void set(Value mode, Settings& settings, AppBus& bus);
+    // Stores the raw text, even when it is already stored.
+    static void set(Value mode, Settings& settings);
 };
 
 // A stored setting only; nothing drawn depends on it.
