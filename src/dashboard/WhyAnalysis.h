@@ -40,6 +40,8 @@ public:
     quint64 runs() const { return m_generation; }
     // Runs that read the log and analysed it.
     quint64 analyses() const { return m_analyses.load(); }
+    // Waits up to msecs for the run under way, and those queued, to finish; true when they did.
+    bool waitForRuns(int msecs) { return m_pool.waitForDone(msecs); }
 
 Q_SIGNALS:
     // current() holds a new result.

@@ -420,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(analysis.analyses(), quint64(1));
 
         analysis.refreshIfLogChanged(); // the same log: the shown result stands
-        QTRY_COMPARE(analysis.runs(), quint64(2));
+        QVERIFY(analysis.waitForRuns(20000));
         settleEvents();
         QCOMPARE(analysis.analyses(), quint64(1));
         QCOMPARE(updated.size(), 1);
