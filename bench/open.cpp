@@ -6,6 +6,7 @@
 
 #include "FakeClock.h"
 #include "SyntheticDrainLog.h"
+#include "app/DisplayPrefs.h"
 
 #include "base/AppBus.h"
 #include "base/Constants.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     Settings settings(dir.filePath(QStringLiteral("settings.json")));
     settings.setBool(kOnboardingSeen, true);
     AppBus bus;
+    DisplayPrefs display(settings);
     const PowerState power = discharging();
     const QList<ProcEnergy> top = processes();
 
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
     PanelServices services;
     services.settings = &settings;
     services.bus = &bus;
+    services.display = &display;
     services.batteryItem = &battery;
     services.loginService = &login;
     services.settingsLauncher = &launcher;
@@ -124,7 +127,6 @@ int main(int argc, char** argv) {
     sources.power = [&] { return power; };
     sources.topProcesses = [&] { return top; };
     sources.lowPowerMode = [] { return false; };
-    sources.clock = &clock;
     MenuPanelModel model(sources);
     model.refreshNow();
     MainRootOptions options;

@@ -80,11 +80,6 @@ int BatteryMenuChrome::criticalBatteryPercent(const Settings& settings) {
     return criticalBatteryPercentSetting(settings);
 }
 
-void BatteryMenuChrome::setCriticalBatteryPercent(int percent, Settings& settings, AppBus& bus) {
-    storeCriticalBatteryPercent(percent, settings);
-    bus.post(AppNotification::tessalMenuBarDisplayChanged);
-}
-
 bool BatteryMenuChrome::hasBatterySettings(const platform::SettingsLauncher& launcher) {
     return !launcher.batterySettingsCommands().isEmpty() || !launcher.settingsAppCommands().isEmpty();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/AppBus.h"
 #include "base/Settings.h"
 #include "platform/DesktopIntegration.h"
 
@@ -38,10 +37,9 @@ struct BatteryMenuChrome {
     // printf would write them, whatever the user's locale.
     static QString energyLabel(double cpuPercent, double estimatedWatts);
 
-    // The stored percent clamped into 5...50; 20 when absent or not an integer.
+    // The stored percent clamped into 5...50; 20 when absent or not an integer. It is changed
+    // through DisplayPrefs, which announces it.
     static int criticalBatteryPercent(const Settings& settings);
-    // Clamps into 5...50, stores it, then posts tessalMenuBarDisplayChanged, changed or not.
-    static void setCriticalBatteryPercent(int percent, Settings& settings, AppBus& bus);
 
     // Opens the desktop's power settings: the first page that starts, else the settings application
     // itself (its outcome ignored).

@@ -90,9 +90,8 @@ MenuBarDisplayMode::Value MenuBarDisplayMode::current(const Settings& settings) 
     return fromRawValue(settings.stringValue(kMenuBarDisplayMode)).value_or(percent);
 }
 
-void MenuBarDisplayMode::set(Value mode, Settings& settings, AppBus& bus) {
+void MenuBarDisplayMode::set(Value mode, Settings& settings) {
     settings.setString(kMenuBarDisplayMode, rawValue(mode));
-    bus.post(AppNotification::tessalMenuBarDisplayChanged);
 }
 
 QLatin1String MenuChromeStyle::rawValue(Value style) {

@@ -22,7 +22,6 @@ inline constexpr QLatin1String kProjectVersion{TESSAL_PROJECT_VERSION};
 // session-bus name of the running copy is <id>.
 inline constexpr QLatin1String kAppId{TESSAL_APP_ID};
 inline constexpr double kPopoverWidth = 300;
-inline constexpr double kMenuPanelTick = 0.45;
 inline constexpr QLatin1String kMenuBarAutosaveName{"TessalVornBattery"};
 inline constexpr int kWattHistorySlots = 700;
 inline constexpr double kPowerPollIdle = 6.0;
@@ -80,7 +79,7 @@ inline constexpr int kRetentionDaysDefault = 14;
 inline constexpr int kRetentionDaysMax = 365;
 
 int criticalBatteryPercentSetting(const Settings& settings);
-// Clamps into 5...50 and stores the integer. Posting the redraw notice is the caller's job.
+// Clamps into 5...50 and stores the integer.
 void storeCriticalBatteryPercent(qint64 percent, Settings& settings);
 // 0...1, default 0.15.
 double menuBarPositionSetting(const Settings& settings);
@@ -103,8 +102,8 @@ struct MenuBarDisplayMode {
     static std::optional<Value> fromRawValue(const QString& raw);
     // watts only for the exact text "watts"; anything else, absent or of another type, is percent.
     static Value current(const Settings& settings);
-    // Stores the raw text (even when it is already stored), then posts tessalMenuBarDisplayChanged.
-    static void set(Value mode, Settings& settings, AppBus& bus);
+    // Stores the raw text, even when it is already stored.
+    static void set(Value mode, Settings& settings);
 };
 
 // A stored setting only; nothing drawn depends on it.

@@ -36,6 +36,7 @@ DashboardRoot::DashboardRoot(DashboardPrefs& prefs, Settings& settings, AppBus& 
     : QWidget(parent), m_prefs(prefs), m_settings(settings), m_bus(bus), m_sources(std::move(sources)) {
     setObjectName(QStringLiteral("dashboardRoot"));
     m_why = new WhyAnalysis(m_sources.whyLastHour, this);
+    m_why->setLogStamp(m_sources.logStamp);
     connect(m_why, &WhyAnalysis::updated, this, &DashboardRoot::scheduleRefresh);
     // The first analysis starts when the view appears (a root is shown as soon as it is made), so
     // an opening reads the log once.
@@ -47,7 +48,7 @@ DashboardRoot::DashboardRoot(DashboardPrefs& prefs, Settings& settings, AppBus& 
     auto* tick = new QTimer(this);
     tick->setInterval(kAnalysisPeriodMs);
     tick->setTimerType(Qt::PreciseTimer);
-    connect(tick, &QTimer::timeout, m_why, &WhyAnalysis::refresh);
+    connect(tick, &QTimer::timeout, m_why, &WhyAnalysis::refreshIfLogChanged);
     tick->start();
     connect(&m_bus, &AppBus::notified, this, [this](AppNotification name) {
         if (name == AppNotification::tessalToggleCustomize) toggleCustomize();

@@ -2,6 +2,7 @@
 
 #include "dashboard/DashboardCustomizePanel.h"
 #include "dashboard/DashboardModel.h"
+#include "history/DrainLog.h"
 #include "ui/MonitorSection.h"
 
 #include <QPointer>
@@ -44,6 +45,8 @@ struct DashboardSources {
     std::function<bool()> lowPowerMode;
     // The last-hour drain analysis; runs on a worker thread.
     std::function<WhyDrain()> whyLastHour;
+    // What the drain log is now (a worker thread asks); none: every 20 s tick reads it again.
+    std::function<DrainLog::Stamp()> logStamp;
     std::function<bool()> kolvaneInstalled;
     std::function<void()> openKolvane;
     std::function<void()> openBatterySettings;
@@ -57,7 +60,8 @@ struct DashboardSources {
 //
 // Any change of the stores (powerChanged(), processesChanged()) or the preferences rebuilds it on
 // the next turn of the event loop, touching only what changed. The drain analysis is refreshed each
-// time it appears, every 20 s and by "Refresh analysis", off the main thread. The Low Power Mode flag
+// time it appears and by "Refresh analysis", and every 20 s when the log changed since the last
+// read, off the main thread. The Low Power Mode flag
 // is read afresh on appearing and on lowPowerChanged(). The first appearance seeds the preferences
 // once; the welcome sheet covers it until dismissed. Escape closes the layout panel, else posts
 // tessalCloseDashboard; Ctrl+, and tessalToggleCustomize toggle the panel. Main thread only.

@@ -427,6 +427,20 @@ DrainLog::WhyDrain DrainLog::whyLastHour() const {
     return analyseDrainLog(*tail, now);
 }
 
+DrainLog::Stamp DrainLog::stamp() const {
+    Stamp out;
+    const QByteArray path = QFile::encodeName(m_filePath);
+    runAndWait([&out, &path] {
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0) return;
+        out.exists = true;
+        out.size = st.st_size;
+        out.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        out.inode = st.st_ino;
+    });
+    return out;
+}
+
 void DrainLog::flush() const {
     runAndWait([] {});
 }

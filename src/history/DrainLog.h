@@ -57,6 +57,17 @@ public:
     // from any thread; waits for the queued work called before it.
     WhyDrain whyLastHour() const;
 
+    // What the file is now, once the work queued before has run: equal stamps mean nothing was
+    // written, pruned or replaced in between (by this log or another writer). From any thread.
+    struct Stamp {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp() const;
+
     // Waits until the work queued so far has run.
     void flush() const;
     // The draw that decides whether an append is followed by a prune: an integer in 0...29, where

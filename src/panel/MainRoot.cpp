@@ -1,6 +1,6 @@
 #include "panel/MainRoot.h"
 
-#include "app/BatteryMenuChrome.h"
+#include "app/DisplayPrefs.h"
 #include "base/AppBus.h"
 #include "panel/MenuPanelModel.h"
 #include "panel/OnboardingSheet.h"
@@ -48,27 +48,22 @@ MainRoot::MainRoot(int panelWidth, int panelHeight, MainRootOptions options, QWi
       m_options(std::move(options)), m_model(m_options.model), m_settings(m_options.settings),
       m_bus(m_options.bus) {
     Q_ASSERT(m_model && m_settings && m_bus);
+    DisplayPrefs& display = m_settings->display();
     m_criticalPct =
-        m_options.criticalPct
-            ? *m_options.criticalPct
-            : static_cast<double>(BatteryMenuChrome::criticalBatteryPercent(m_settings->settings()));
+        m_options.criticalPct ? *m_options.criticalPct : static_cast<double>(display.criticalPercent());
     if (!m_options.appIcons) m_options.appIcons = &ui::appIcon;
     m_showOnboarding = !m_settings->onboardingSeen();
     build();
 
-    // Every published field of the model: the next turn of the event loop applies them all at once.
-    const auto onModel = [this] { scheduleRefresh(); };
-    connect(m_model, &MenuPanelModel::levelPercentChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::isChargingChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::isOnACChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::batteryPresentChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::packageWattsChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::timeDetailChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::powerSourceChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::lowPowerChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::cycleCountChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::healthPercentChanged, this, onModel);
-    connect(m_model, &MenuPanelModel::topAppsChanged, this, onModel);
+    // A change the model announces: the next turn of the event loop applies it, with any other.
+    connect(m_model, &MenuPanelModel::changed, this, &MainRoot::scheduleRefresh);
+    // The display settings, wherever they were changed: the open block shows what is stored.
+    connect(&display, &DisplayPrefs::criticalPercentChanged, this, [this](int percent) {
+        if (static_cast<int>(m_criticalPct) == percent) return;
+        m_criticalPct = percent;
+        scheduleRefresh();
+    });
+    connect(&display, &DisplayPrefs::displayModeChanged, this, &MainRoot::scheduleRefresh);
 
     refresh();
     if (m_showOnboarding) presentOnboarding();

@@ -1,20 +1,21 @@
 #include "panel/MenuPanelModel.h"
 
-#include "app/BatteryMenuChrome.h"
-#include "base/Clock.h"
-#include "base/Constants.h"
-#include "telemetry/PowerStore.h"
-
-#include <QPointer>
-
 #include <cmath>
+#include <utility>
 
 namespace tessal {
+namespace {
+
+template <typename T> void take(T& field, const T& value, PanelChanges& what, PanelChange change) {
+    if (field == value) return;
+    field = value;
+    what |= change;
+}
+
+} // namespace
 
 MenuPanelModel::MenuPanelModel(Sources sources, QObject* parent)
-    : QObject(parent), m_sources(std::move(sources)), m_clock(m_sources.clock) {
-    Q_ASSERT(m_clock);
-}
+    : QObject(parent), m_sources(std::move(sources)) {}
 
 MenuPanelModel::~MenuPanelModel() = default;
 
@@ -22,19 +23,10 @@ void MenuPanelModel::startTracking() {
     if (m_tracking) return;
     m_tracking = true;
     refreshNow();
-    m_timer = m_clock->createTimer();
-    m_timer->onTimeout = [model = QPointer<MenuPanelModel>(this)] {
-        if (model) model->refreshNow();
-    };
-    m_timer->start(kMenuPanelTick, kTickTolerance);
 }
 
 void MenuPanelModel::stopTracking() {
     m_tracking = false;
-    if (m_timer) {
-        m_timer->stop();
-        m_timer.reset();
-    }
 }
 
 bool MenuPanelModel::packageWattsMoved(double current, double store) {
@@ -53,49 +45,60 @@ bool MenuPanelModel::topAppsMoved(const QList<ProcEnergy>& current, const QList<
 
 void MenuPanelModel::refreshNow() {
     const PowerState power = m_sources.power ? m_sources.power() : PowerState{};
+    PanelChanges what = takePower(power);
+    what |= takeLowPower();
+    what |= takeTopApps();
+    announce(what);
+}
+
+void MenuPanelModel::powerChanged(const PowerState& state, PowerChanges what) {
+    if (!m_tracking || !(what & kShownPowerFields)) return;
+    announce(takePower(state));
+}
+
+void MenuPanelModel::processesChanged() {
+    if (m_tracking) announce(takeTopApps());
+}
+
+void MenuPanelModel::lowPowerModeChanged() {
+    if (m_tracking) announce(takeLowPower());
+}
+
+PanelChanges MenuPanelModel::takePower(const PowerState& power) {
     PanelModelValues& v = m_values;
-
-    // Each field is assigned and announced only when it changed; the signals go out after every
-    // field is in place, so an observer never sees half a refresh.
-    QList<void (MenuPanelModel::*)()> changed;
-    const auto assign = [&changed](auto& field, const auto& value, void (MenuPanelModel::*signal)()) {
-        if (field == value) return;
-        field = value;
-        changed.append(signal);
-    };
-
-    assign(v.levelPercent, power.levelPercent, &MenuPanelModel::levelPercentChanged);
-    assign(v.isCharging, power.isCharging, &MenuPanelModel::isChargingChanged);
-    assign(v.isOnAC, power.isOnAC, &MenuPanelModel::isOnACChanged);
-    assign(v.batteryPresent, power.batteryPresent, &MenuPanelModel::batteryPresentChanged);
+    PanelChanges what;
+    take(v.levelPercent, power.levelPercent, what, PanelChange::levelPercent);
+    take(v.isCharging, power.isCharging, what, PanelChange::isCharging);
+    take(v.isOnAC, power.isOnAC, what, PanelChange::isOnAC);
+    take(v.batteryPresent, power.batteryPresent, what, PanelChange::batteryPresent);
     if (packageWattsMoved(v.packageWatts, power.packageWatts)) {
         v.packageWatts = power.packageWatts;
-        changed.append(&MenuPanelModel::packageWattsChanged);
+        what |= PanelChange::packageWatts;
     }
-    assign(v.timeDetail, TessalStatusCopy::timeDetail(power), &MenuPanelModel::timeDetailChanged);
-    assign(v.powerSource, TessalStatusCopy::powerSourceLine(power), &MenuPanelModel::powerSourceChanged);
-    assign(v.lowPower, m_sources.lowPowerMode ? m_sources.lowPowerMode() : false,
-           &MenuPanelModel::lowPowerChanged);
-    assign(v.cycleCount, power.cycleCount, &MenuPanelModel::cycleCountChanged);
-    assign(v.healthPercent, power.healthPercent, &MenuPanelModel::healthPercentChanged);
+    take(v.timeDetail, TessalStatusCopy::timeDetail(power), what, PanelChange::timeDetail);
+    take(v.powerSource, TessalStatusCopy::powerSourceLine(power), what, PanelChange::powerSource);
+    take(v.cycleCount, power.cycleCount, what, PanelChange::cycleCount);
+    take(v.healthPercent, power.healthPercent, what, PanelChange::healthPercent);
+    return what;
+}
 
+PanelChanges MenuPanelModel::takeLowPower() {
+    PanelChanges what;
+    take(m_values.lowPower, m_sources.lowPowerMode ? m_sources.lowPowerMode() : false, what,
+         PanelChange::lowPower);
+    return what;
+}
+
+PanelChanges MenuPanelModel::takeTopApps() {
     QList<ProcEnergy> top = m_sources.topProcesses ? m_sources.topProcesses() : QList<ProcEnergy>{};
     if (top.size() > kTopAppCount) top.resize(kTopAppCount);
-    if (topAppsMoved(v.topApps, top)) {
-        v.topApps = std::move(top);
-        changed.append(&MenuPanelModel::topAppsChanged);
-    }
-
-    for (const auto signal : changed)
-        Q_EMIT(this->*signal)();
+    if (!topAppsMoved(m_values.topApps, top)) return {};
+    m_values.topApps = std::move(top);
+    return PanelChange::topApps;
 }
 
-QVariant MenuPanelModel::cycleCountVariant() const {
-    return m_values.cycleCount ? QVariant(*m_values.cycleCount) : QVariant();
-}
-
-QVariant MenuPanelModel::healthPercentVariant() const {
-    return m_values.healthPercent ? QVariant(*m_values.healthPercent) : QVariant();
+void MenuPanelModel::announce(PanelChanges what) {
+    if (what) Q_EMIT changed(m_values, what);
 }
 
 } // namespace tessal

@@ -8,35 +8,36 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariant>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace tessal {
 
-class Clock;
-class PowerStore;
-class Timer;
+// One bit per value of the menu panel model: which of them one update changed.
+enum class PanelChange : quint32 {
+    levelPercent = 1U << 0,
+    isCharging = 1U << 1,
+    isOnAC = 1U << 2,
+    batteryPresent = 1U << 3,
+    packageWatts = 1U << 4,
+    timeDetail = 1U << 5,
+    powerSource = 1U << 6,
+    lowPower = 1U << 7,
+    cycleCount = 1U << 8,
+    healthPercent = 1U << 9,
+    topApps = 1U << 10,
+};
+Q_DECLARE_FLAGS(PanelChanges, PanelChange)
+Q_DECLARE_OPERATORS_FOR_FLAGS(PanelChanges)
 
-// The values behind the menu panel. While the popover is open it copies the power store and the
-// process energy store every 0.45 s and assigns each published field only when it really changed
-// (watts and app watts with a margin), so an idle refresh notifies nobody. While the popover is
-// closed it does nothing and keeps its last values. Main thread only.
+// The values behind the menu panel. While the popover is open it follows the power store, the
+// process energy store and Low Power Mode as they announce changes, and takes each value only when
+// it really changed (watts and app watts with a margin); an update that changed nothing announces
+// nothing, so the panel is not rebuilt. While the popover is closed it does nothing and keeps its
+// last values. Main thread only.
 class MenuPanelModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int levelPercent READ levelPercent NOTIFY levelPercentChanged)
-    Q_PROPERTY(bool isCharging READ isCharging NOTIFY isChargingChanged)
-    Q_PROPERTY(bool isOnAC READ isOnAC NOTIFY isOnACChanged)
-    Q_PROPERTY(bool batteryPresent READ batteryPresent NOTIFY batteryPresentChanged)
-    Q_PROPERTY(double packageWatts READ packageWatts NOTIFY packageWattsChanged)
-    Q_PROPERTY(QString timeDetail READ timeDetail NOTIFY timeDetailChanged)
-    Q_PROPERTY(QString powerSource READ powerSource NOTIFY powerSourceChanged)
-    Q_PROPERTY(bool lowPower READ lowPower NOTIFY lowPowerChanged)
-    Q_PROPERTY(QVariant cycleCount READ cycleCountVariant NOTIFY cycleCountChanged)
-    Q_PROPERTY(QVariant healthPercent READ healthPercentVariant NOTIFY healthPercentChanged)
-    Q_PROPERTY(QList<tessal::ProcEnergy> topApps READ topApps NOTIFY topAppsChanged)
 
 public:
     // Where a refresh reads from; each is asked on the main thread. An empty function reads as
@@ -45,27 +46,36 @@ public:
         std::function<PowerState()> power;
         std::function<QList<ProcEnergy>()> topProcesses;
         std::function<bool()> lowPowerMode;
-        Clock* clock = nullptr; // required
     };
 
-    static constexpr double kTickTolerance = 0.12;
     static constexpr int kTopAppCount = 5;
     // Package watts are compared after rounding to 0.1 W, with this margin.
     static constexpr double kWattsMargin = 0.05;
     // A top app's estimate must move by more than this to replace the list.
     static constexpr double kAppWattsMargin = 0.12;
+    // The power store's fields the panel shows.
+    static constexpr PowerChanges kShownPowerFields =
+        PowerChange::levelPercent | PowerChange::isCharging | PowerChange::isOnAC |
+        PowerChange::batteryPresent | PowerChange::packageWatts | PowerChange::timeText |
+        PowerChange::statusText | PowerChange::cycleCount | PowerChange::healthPercent;
 
     explicit MenuPanelModel(Sources sources, QObject* parent = nullptr);
     ~MenuPanelModel() override;
 
-    // Idle -> tracking: one refresh now, then one every kMenuPanelTick. Nothing when tracking.
+    // Idle -> tracking: one refresh now, then the stores' changes as they come. Nothing when
+    // tracking.
     void startTracking();
     // Back to idle; harmless when idle.
     void stopTracking();
+    // Reads every source now.
     void refreshNow();
 
+    // The stores' announcements; while idle they are ignored.
+    void powerChanged(const tessal::PowerState& state, tessal::PowerChanges what);
+    void processesChanged();
+    void lowPowerModeChanged();
+
     bool isTracking() const { return m_tracking; }
-    bool hasTimer() const { return m_timer != nullptr; }
 
     int levelPercent() const { return m_values.levelPercent; }
     bool isCharging() const { return m_values.isCharging; }
@@ -90,26 +100,17 @@ public:
     static bool topAppsMoved(const QList<ProcEnergy>& current, const QList<ProcEnergy>& next);
 
 Q_SIGNALS:
-    void levelPercentChanged();
-    void isChargingChanged();
-    void isOnACChanged();
-    void batteryPresentChanged();
-    void packageWattsChanged();
-    void timeDetailChanged();
-    void powerSourceChanged();
-    void lowPowerChanged();
-    void cycleCountChanged();
-    void healthPercentChanged();
-    void topAppsChanged();
+    // Once per update that changed a value, after every value of it is in place.
+    void changed(const tessal::PanelModelValues& values, tessal::PanelChanges what);
 
 private:
-    QVariant cycleCountVariant() const;
-    QVariant healthPercentVariant() const;
+    PanelChanges takePower(const PowerState& power);
+    PanelChanges takeLowPower();
+    PanelChanges takeTopApps();
+    void announce(PanelChanges what);
 
     Sources m_sources;
-    Clock* m_clock;
     PanelModelValues m_values;
-    std::unique_ptr<Timer> m_timer;
     bool m_tracking = false;
 };
 

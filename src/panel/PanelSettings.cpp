@@ -1,6 +1,7 @@
 #include "panel/PanelSettings.h"
 
 #include "app/BatteryMenuChrome.h"
+#include "app/DisplayPrefs.h"
 #include "app/LaunchAtLoginHelper.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
@@ -30,8 +31,8 @@ public:
 
 PanelSettings::PanelSettings(PanelServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
-    Q_ASSERT(m_services.settings && m_services.bus && m_services.clock && m_services.batteryItem &&
-             m_services.loginService && m_services.settingsLauncher);
+    Q_ASSERT(m_services.settings && m_services.bus && m_services.display && m_services.clock &&
+             m_services.batteryItem && m_services.loginService && m_services.settingsLauncher);
     if (!m_services.analysisQueue) m_services.analysisQueue = std::make_shared<ThreadPoolExecutor>();
     if (!m_services.mainQueue) m_services.mainQueue = std::make_shared<MainThreadExecutor>(this);
 }
@@ -40,6 +41,10 @@ PanelSettings::~PanelSettings() = default;
 
 Settings& PanelSettings::settings() const {
     return *m_services.settings;
+}
+
+DisplayPrefs& PanelSettings::display() const {
+    return *m_services.display;
 }
 
 AppBus& PanelSettings::bus() const {
@@ -60,7 +65,7 @@ platform::LoginItemService& PanelSettings::loginService() const {
 
 PanelSettingsValues PanelSettings::read() const {
     PanelSettingsValues v;
-    v.displayMode = MenuBarDisplayMode::current(settings());
+    v.displayMode = display().displayMode();
     v.batteryIconSupported = batteryItem().isSupported();
     v.batteryIconOn = v.batteryIconSupported && SystemBatteryMenuHider::isEnabled(settings());
     v.launchAtLoginOn = LaunchAtLoginHelper::isEnabled(loginService());
@@ -70,7 +75,7 @@ PanelSettingsValues PanelSettings::read() const {
 }
 
 void PanelSettings::setDisplayMode(MenuBarDisplayMode::Value mode) {
-    MenuBarDisplayMode::set(mode, settings(), bus());
+    display().setDisplayMode(mode);
 }
 
 void PanelSettings::setBatteryIconEnabled(bool on) {
@@ -94,8 +99,8 @@ void PanelSettings::setDrainAlerts(bool on) {
 }
 
 int PanelSettings::setCriticalPercent(double pct) {
-    BatteryMenuChrome::setCriticalBatteryPercent(PanelViewBuilder::criticalWhole(pct), settings(), bus());
-    return BatteryMenuChrome::criticalBatteryPercent(settings());
+    display().setCriticalPercent(PanelViewBuilder::criticalWhole(pct));
+    return display().criticalPercent();
 }
 
 void PanelSettings::checkForUpdates() {

@@ -14,6 +14,7 @@ namespace tessal {
 
 class AppBus;
 class Clock;
+class DisplayPrefs;
 class Executor;
 class Settings;
 
@@ -28,6 +29,7 @@ class SystemBatteryItem;
 struct PanelServices {
     Settings* settings = nullptr;
     AppBus* bus = nullptr;
+    DisplayPrefs* display = nullptr; // the display mode and the critical percent
     Clock* clock = nullptr;
     platform::SystemBatteryItem* batteryItem = nullptr;
     platform::LoginItemService* loginService = nullptr;
@@ -58,7 +60,7 @@ public:
     // The block's switches and picker as they stand now.
     PanelSettingsValues read() const;
 
-    // Stores the mode and posts tessalMenuBarDisplayChanged.
+    // Sets the mode through the display preferences, which announce it.
     void setDisplayMode(MenuBarDisplayMode::Value mode);
     // Hides or restores the desktop's battery item. Nothing where it cannot be replaced.
     void setBatteryIconEnabled(bool on);
@@ -67,8 +69,8 @@ public:
     bool setLaunchAtLogin(bool on);
     // On: stores true and asks for permission every time. Off: only stores false.
     void setDrainAlerts(bool on);
-    // The slider moved: stores the whole percent clamped into 5...50 and posts
-    // tessalMenuBarDisplayChanged. Returns the stored percent.
+    // The slider moved: sets the whole percent through the display preferences (clamped into
+    // 5...50, stored and announced). Returns the stored percent.
     int setCriticalPercent(double pct);
     void checkForUpdates();
     void openWebsite();
@@ -84,8 +86,8 @@ public:
     void perform(PanelAction action);
 
     // Each time the panel appears: stores the "newer" chrome style and posts
-    // tessalMenuBarDisplayChanged; unless whyLoaded, runs the last-hour analysis off the main
-    // thread and then calls onWhyLoaded on the main thread, unless context is gone by then. One
+    // tessalMenuBarDisplayChanged (the status item redraws); unless whyLoaded, runs the last-hour analysis
+    // off the main thread and then calls onWhyLoaded on the main thread, unless context is gone by then. One
     // analysis runs at a time: appearances while it runs wait for the same completion.
     // Returns whether the onboarding sheet should be presented (seen flag false or absent).
     bool appeared(bool whyLoaded, QObject* context, std::function<void()> onWhyLoaded);
@@ -96,6 +98,7 @@ public:
     bool onboardingSeen() const;
 
     Settings& settings() const;
+    DisplayPrefs& display() const;
 
 private:
     AppBus& bus() const;

@@ -2,7 +2,7 @@
 
 #include "shell/AppDelegate.h"
 
-#include "app/BatteryMenuChrome.h"
+#include "app/DisplayPrefs.h"
 #include "app/LaunchAtLoginHelper.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
@@ -43,13 +43,13 @@ const SleepWakeObservation kSleepWakeObservations[] = {
 
 AppDelegate::AppDelegate(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
-    Q_ASSERT(m_services.clock && m_services.settings && m_services.bus && m_services.power &&
-             m_services.processes);
+    Q_ASSERT(m_services.clock && m_services.settings && m_services.bus && m_services.display &&
+             m_services.power && m_services.processes);
     m_title = std::make_unique<StatusTitle>(*m_services.clock, [this] {
         const platform::LowPowerMode* lowPower = m_services.lowPowerMode;
-        return StatusInputs::from(*m_services.power, MenuBarDisplayMode::current(*m_services.settings),
-                                  lowPower && lowPower->isEnabled(),
-                                  BatteryMenuChrome::criticalBatteryPercent(*m_services.settings));
+        const DisplayPrefs& display = *m_services.display;
+        return StatusInputs::from(*m_services.power, display.displayMode(), lowPower && lowPower->isEnabled(),
+                                  display.criticalPercent());
     });
 }
 
@@ -148,9 +148,12 @@ void AppDelegate::startMonitoring() {
     m_titleTimer->start(kTitleTimerInterval, kTitleTimerTolerance);
     step(QStringLiteral("titleTimer.start"));
 
-    // 13. The other internal notifications.
+    // 13. The other internal notifications, and the display settings, which redraw the item
+    // whether or not they changed.
     connect(m_services.bus, &AppBus::notified, this,
             [this](AppNotification name) { onNotification(static_cast<int>(name)); });
+    connect(m_services.display, &DisplayPrefs::displayModeChanged, this, [this] { redrawForDisplay(); });
+    connect(m_services.display, &DisplayPrefs::criticalPercentChanged, this, [this] { redrawForDisplay(); });
     step(QStringLiteral("observe.notifications"));
 
     // 14. The launch-time update steps: the previous attempt's report, then the silent check.
@@ -237,16 +240,18 @@ void AppDelegate::hideSystemBattery() {
 }
 
 void AppDelegate::subscribeToPowerStore() {
-    PowerStore* power = m_services.power;
-    // Queued: each change is handled on a later turn, after the store has stored every field of
-    // its apply, and the handler reads the store itself.
+    // Queued: each change is handled on a later turn of the event loop, as the store's values are
+    // delivered, and the title reads the store itself then. Watts alone redraw at most every
+    // 0.2 s; the level, the charger and charging redraw at once.
     m_subscriptions << connect(
-        power, &PowerStore::packageWattsChanged, this, [this] { m_title->scheduleStatusTitleUpdate(); },
+        m_services.power, &PowerStore::changed, this,
+        [this](const PowerState&, PowerChanges what) {
+            if (what & (PowerChange::levelPercent | PowerChange::isOnAC | PowerChange::isCharging))
+                m_title->redrawNow();
+            else if (what & PowerChange::packageWatts)
+                m_title->scheduleStatusTitleUpdate();
+        },
         Qt::QueuedConnection);
-    for (auto signal :
-         {&PowerStore::levelPercentChanged, &PowerStore::isOnACChanged, &PowerStore::isChargingChanged})
-        m_subscriptions << connect(
-            power, signal, this, [this] { m_title->redrawNow(); }, Qt::QueuedConnection);
     m_subscribed = true;
 
     // A subscription delivers the current value first, on a later turn as well.
@@ -269,8 +274,7 @@ void AppDelegate::onNotification(int name) {
         openDashboard();
         break;
     case AppNotification::tessalMenuBarDisplayChanged:
-        m_title->invalidate();
-        m_title->updateStatusTitle();
+        redrawForDisplay();
         break;
     case AppNotification::tessalDashboardPrefsChanged:
         followDashboardWidth();
@@ -282,6 +286,11 @@ void AppDelegate::onNotification(int name) {
     case AppNotification::tessalClosePopover:    // observed with the Low Power Mode switch
         break;
     }
+}
+
+void AppDelegate::redrawForDisplay() {
+    m_title->invalidate();
+    m_title->updateStatusTitle();
 }
 
 bool AppDelegate::isTitleTimerActive() const {

@@ -135,6 +135,8 @@ private:
     void popoverPressedOutside(QPoint globalPos, Qt::MouseButton button);
     void subscribeToPowerStore();
     void onNotification(int name);
+    // Forgets the drawn key and redraws (a display setting was set, the panel appeared).
+    void redrawForDisplay();
     void showPopover(bool deferFollowUp);
     void popoverFollowUp();
     void popoverDidClose();

@@ -10,6 +10,7 @@ namespace tessal {
 
 class AppBus;
 class Clock;
+class DisplayPrefs;
 class DrainLog;
 class PowerStore;
 class ProcessEnergyStore;
@@ -30,6 +31,8 @@ struct AppServices {
     Clock* clock = nullptr;
     Settings* settings = nullptr;
     AppBus* bus = nullptr;
+    // The status item's display mode and critical percent.
+    DisplayPrefs* display = nullptr;
     PowerStore* power = nullptr;
     ProcessEnergyStore* processes = nullptr;
     // The drain log comes into being on first use: the first sleep or wake event asks for it.

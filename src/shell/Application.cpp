@@ -1,6 +1,7 @@
 #include "shell/Application.h"
 
 #include "app/BatteryMenuChrome.h"
+#include "app/DisplayPrefs.h"
 #include "base/AppBus.h"
 #include "base/Clock.h"
 #include "base/Constants.h"
@@ -37,29 +38,27 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMetaMethod>
 #include <QProcess>
 #include <QTimer>
 
 namespace tessal {
-namespace {
 
-// Every change the power store announces reaches `slot` of `receiver`.
-void connectEveryPowerSignal(PowerStore& store, QObject* receiver, const char* slot) {
-    const QMetaObject& meta = PowerStore::staticMetaObject;
-    const QMetaMethod target = receiver->metaObject()->method(receiver->metaObject()->indexOfSlot(slot));
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        const QMetaMethod method = meta.method(i);
-        if (method.methodType() == QMetaMethod::Signal) QObject::connect(&store, method, receiver, target);
-    }
+ApplicationHost ApplicationHost::system() {
+    ApplicationHost host;
+    host.clock = &Clock::system();
+    host.quit = [] { QCoreApplication::quit(); };
+    return host;
 }
 
-} // namespace
-
 Application::Application(platform::Platform platform, const QString& settingsFile, QObject* parent)
-    : QObject(parent), m_platform(std::move(platform)), m_settings(std::make_unique<Settings>(settingsFile)),
-      m_bus(std::make_unique<AppBus>()) {
-    Q_ASSERT(QCoreApplication::instance());
+    : Application(std::move(platform), settingsFile, ApplicationHost::system(), parent) {}
+
+Application::Application(platform::Platform platform, const QString& settingsFile, ApplicationHost host,
+                         QObject* parent)
+    : QObject(parent), m_platform(std::move(platform)), m_host(std::move(host)),
+      m_settings(std::make_unique<Settings>(settingsFile)), m_bus(std::make_unique<AppBus>()),
+      m_display(std::make_unique<DisplayPrefs>(*m_settings)) {
+    Q_ASSERT(QCoreApplication::instance() && m_host.clock);
     if (m_platform.makeLowPowerMode) m_lowPowerMode = m_platform.makeLowPowerMode();
     if (m_platform.makePowerEvents) m_powerEvents = m_platform.makePowerEvents();
     if (m_platform.makeNotifier) m_notifier = m_platform.makeNotifier();
@@ -71,7 +70,7 @@ Application::Application(platform::Platform platform, const QString& settingsFil
 Application::~Application() = default;
 
 void Application::makeStores() {
-    Clock& clock = Clock::system();
+    Clock& clock = *m_host.clock;
     platform::LowPowerMode* lowPower = m_lowPowerMode.get();
     auto lowPowerNow = [lowPower] { return lowPower && lowPower->isEnabled(); };
 
@@ -118,8 +117,14 @@ void Application::makeStores() {
     panel.power = [store = m_power.get()] { return store->state(); };
     panel.topProcesses = [store = m_processes.get()] { return store->top(); };
     panel.lowPowerMode = lowPowerNow;
-    panel.clock = &clock;
     m_panelModel = std::make_unique<MenuPanelModel>(std::move(panel));
+    // The model follows the stores while the popover is open; nothing polls them.
+    MenuPanelModel* model = m_panelModel.get();
+    connect(m_power.get(), &PowerStore::changed, model, &MenuPanelModel::powerChanged);
+    connect(m_processes.get(), &ProcessEnergyStore::topChanged, model, &MenuPanelModel::processesChanged);
+    if (m_lowPowerMode)
+        connect(m_lowPowerMode.get(), &platform::LowPowerMode::changed, model,
+                &MenuPanelModel::lowPowerModeChanged);
 
     m_location = m_platform.makeLocationSource();
     const platform::Platform::WebServices& web = m_platform.web;
@@ -136,11 +141,12 @@ void Application::makeStores() {
 }
 
 void Application::makeDelegate() {
-    Clock& clock = Clock::system();
+    Clock& clock = *m_host.clock;
     AppServices s;
     s.clock = &clock;
     s.settings = m_settings.get();
     s.bus = m_bus.get();
+    s.display = m_display.get();
     s.power = m_power.get();
     s.processes = m_processes.get();
     s.drainLog = [log = m_drainLog.get()]() -> DrainLog& { return *log; };
@@ -148,7 +154,8 @@ void Application::makeDelegate() {
     s.lowPowerMode = m_lowPowerMode.get();
     s.systemBatteryItem = m_platform.systemBatteryItem.get();
     s.loginItem = m_platform.loginItem.get();
-    s.makeStatusItem = [this, &clock] {
+    s.makeStatusItem = [this, &clock]() -> std::unique_ptr<StatusItem> {
+        if (m_host.makeStatusItem) return m_host.makeStatusItem();
         // The colour scheme is asked for once, when the first status item is made.
         if (!m_colorScheme) m_colorScheme = m_platform.makeColorScheme();
         // An X tray's own colours matter only where Qt's tray icon lives on X.
@@ -162,7 +169,7 @@ void Application::makeDelegate() {
     s.pointerIsLive = &AppServices::systemPointerIsLive;
     s.availableScreenArea = &AppServices::systemAvailableScreenArea;
     s.dashboardWidth = [prefs = m_dashboardPrefs.get()] { return dashboard::points(prefs->layout().width); };
-    s.quit = [] { QCoreApplication::quit(); };
+    s.quit = m_host.quit;
     s.hooks.startPanelTracking = [model = m_panelModel.get()] { model->startTracking(); };
     s.hooks.stopPanelTracking = [model = m_panelModel.get()] { model->stopTracking(); };
     s.hooks.refreshPanelNow = [model = m_panelModel.get()] { model->refreshNow(); };
@@ -178,7 +185,9 @@ void Application::makeDelegate() {
         PanelServices services;
         services.settings = m_settings.get();
         services.bus = m_bus.get();
+        services.display = m_display.get();
         services.clock = &clock;
+        services.quitApplication = m_host.quit;
         services.batteryItem = m_platform.systemBatteryItem.get();
         services.loginService = m_platform.loginItem.get();
         services.settingsLauncher = m_platform.settingsLauncher.get();
@@ -208,6 +217,7 @@ QWidget* Application::makeDashboardContent() {
     sources.topProcesses = [store = m_processes.get()] { return store->top(); };
     sources.lowPowerMode = [lowPower = m_lowPowerMode.get()] { return lowPower && lowPower->isEnabled(); };
     sources.whyLastHour = [log = m_drainLog.get()] { return log->whyLastHour(); };
+    sources.logStamp = [log = m_drainLog.get()] { return log->stamp(); };
     sources.kolvaneInstalled = [link = m_kolvane.get()] { return link->isInstalled(); };
     sources.openKolvane = [link = m_kolvane.get()] { link->openOrInstall(); };
     sources.openBatterySettings = [launcher = m_platform.settingsLauncher] {
@@ -215,7 +225,7 @@ QWidget* Application::makeDashboardContent() {
     };
     sources.checkForUpdates = [delegate = m_delegate.get()] { delegate->checkUpdates(); };
     auto* root = new dashboard::DashboardRoot(*m_dashboardPrefs, *m_settings, *m_bus, std::move(sources));
-    connectEveryPowerSignal(*m_power, root, "powerChanged()");
+    connect(m_power.get(), &PowerStore::changed, root, &dashboard::DashboardRoot::powerChanged);
     QObject::connect(m_processes.get(), &ProcessEnergyStore::topChanged, root,
                      &dashboard::DashboardRoot::processesChanged);
     if (m_lowPowerMode)
@@ -276,11 +286,11 @@ void Application::makeUpdater() {
     install.resultFile = updateResultPath();
     install.maxArchiveBytes = UpdateHost::maxArchiveBytes();
     install.openUrl = [this](const QUrl& page) { openUrl(page); };
-    install.relaunch = [](const QString& executable) {
+    install.relaunch = [quit = m_host.quit](const QString& executable) {
         // The new copy waits for this one to end before it claims the session.
         QProcess::startDetached(executable, {QStringLiteral("--after-update"),
                                              QString::number(QCoreApplication::applicationPid())});
-        QCoreApplication::quit();
+        if (quit) quit();
     };
     m_installer = std::make_unique<UpdateInstaller>(std::move(install));
 

@@ -7,12 +7,15 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace tessal {
 
 class AppBus;
 class AppDelegate;
+class Clock;
+class DisplayPrefs;
 class DrainAlertMonitor;
 class DrainLog;
 class HttpClient;
@@ -21,6 +24,7 @@ class MenuPanelModel;
 class PowerStore;
 class ProcessEnergyStore;
 class Settings;
+class StatusItem;
 class WeatherStore;
 
 namespace chat {
@@ -42,13 +46,31 @@ class KolvaneLink;
 class ProgramStarter;
 } // namespace dashboard
 
-// The whole application over one platform: it makes the settings store, the app bus, the stores,
-// the drain log, the drain alerts, the menu panel model and the application delegate, and joins
-// them. Every object below it is handed what it works on; nothing looks anything up on its own.
-// Made on the main thread after the QApplication; start() runs the launch once the event loop runs.
+// What the application runs on besides the machine's backends.
+struct ApplicationHost {
+    Clock* clock = nullptr; // required: every interval, throttle and timer
+    // Ends the event loop (the termination steps run on the way out).
+    std::function<void()> quit;
+    // The status item; none: the desktop's own kind (StatusNotifierItem, tray icon or strip).
+    std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+
+    // The system clock, QCoreApplication::quit and the desktop's status item.
+    static ApplicationHost system();
+};
+
+// The whole application over one platform: it makes the settings store, the app bus, the display
+// settings, the stores, the drain log, the drain alerts, the menu panel model and the application
+// delegate, and joins them: every hand-off (power records to the drain log and the alerts, the top
+// process to the drain log) and every subscription (the stores' change signals to the menu panel
+// model and the open dashboard). Every object below it is handed what it works on; nothing looks
+// anything up on its own. Made on the main thread after the QApplication; start() runs the launch
+// once the event loop runs.
 class Application final : public QObject {
     Q_OBJECT
 public:
+    Application(platform::Platform platform, const QString& settingsFile, ApplicationHost host,
+                QObject* parent = nullptr);
+    // On the system's host.
     Application(platform::Platform platform, const QString& settingsFile, QObject* parent = nullptr);
     ~Application() override;
 
@@ -57,6 +79,9 @@ public:
 
     Settings& settings() { return *m_settings; }
     AppBus& bus() { return *m_bus; }
+    DisplayPrefs& display() { return *m_display; }
+    PowerStore& power() { return *m_power; }
+    DrainLog& drainLog() { return *m_drainLog; }
     AppDelegate& delegate() { return *m_delegate; }
     MenuPanelModel& panelModel() { return *m_panelModel; }
     dashboard::DashboardPrefs& dashboardPrefs() { return *m_dashboardPrefs; }
@@ -72,8 +97,10 @@ private:
     void openUrl(const QUrl& page) const;
 
     platform::Platform m_platform;
+    ApplicationHost m_host;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AppBus> m_bus;
+    std::unique_ptr<DisplayPrefs> m_display;
     std::unique_ptr<platform::LowPowerMode> m_lowPowerMode;
     std::unique_ptr<platform::PowerEvents> m_powerEvents;
     std::unique_ptr<platform::Notifier> m_notifier;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace tessal {
 namespace {
@@ -16,15 +17,13 @@ namespace policy = powerpolicy;
 
 constexpr std::array kWakeExtraPolls{5.0, 15.0};
 
-template <typename T, typename Signal>
-bool assign(PowerStore* store, T& field, const T& value, Signal signal) {
-    if (field == value) return false;
-    field = value;
-    Q_EMIT(store->*signal)();
-    return true;
-}
-
 } // namespace
+
+template <typename T> void PowerStore::assign(T& field, const T& value, PowerChange change) {
+    if (field == value) return;
+    field = value;
+    m_changes |= change;
+}
 
 PowerStore::PowerStore(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
     Q_ASSERT(m_deps.clock);
@@ -137,9 +136,8 @@ void PowerStore::resetTimeSmoothers() {
 // machines without a battery they hear of it on every poll.
 void PowerStore::dropTimeEstimate() {
     m_state.remainingMinutes.reset();
-    Q_EMIT remainingMinutesChanged();
     m_state.minutesIsLiveEstimate = false;
-    Q_EMIT minutesIsLiveEstimateChanged();
+    m_changes |= PowerChange::remainingMinutes | PowerChange::minutesIsLiveEstimate;
     resetTimeSmoothers();
     clearCurrentSmoothing();
 }
@@ -151,16 +149,19 @@ void PowerStore::clearCurrentSmoothing() {
 void PowerStore::apply(const PowerPollResult& result) {
     const double now = m_deps.clock->monotonic();
     const BatSnap& s = result.snap;
+    m_changes = {};
     const double w = applyBattery(s, now);
     // On battery the package cannot draw more than the battery delivers; the load-average estimate
     // easily reads twice that.
     applyPackage(result, now, policy::packageCap(s.present, s.onAC, s.charging, s.chargeW, w));
+    const PowerChanges what = std::exchange(m_changes, {});
+    if (what) Q_EMIT changed(m_state, what);
 }
 
 double PowerStore::applyBattery(const BatSnap& s, double now) {
     const bool hold = policy::isHolding(m_minutesHoldUntil, now);
 
-    assign(this, m_state.batteryPresent, s.present, &PowerStore::batteryPresentChanged);
+    assign(m_state.batteryPresent, s.present, PowerChange::batteryPresent);
 
     const QString modeKey = policy::powerModeKey(s.charging, s.onAC, s.present);
     if (modeKey != m_lastPowerModeKey) {
@@ -169,26 +170,26 @@ double PowerStore::applyBattery(const BatSnap& s, double now) {
         clearCurrentSmoothing();
         // Minutes kept from the other direction (to empty before plugging in, to full before
         // unplugging) must not be shown for the new one.
-        assign(this, m_state.remainingMinutes, std::optional<int>(), &PowerStore::remainingMinutesChanged);
+        assign(m_state.remainingMinutes, std::optional<int>(), PowerChange::remainingMinutes);
     }
 
-    assign(this, m_state.levelPercent, std::clamp(s.level, 0, 100), &PowerStore::levelPercentChanged);
-    assign(this, m_state.isCharging, s.charging, &PowerStore::isChargingChanged);
-    assign(this, m_state.isOnAC, s.onAC, &PowerStore::isOnACChanged);
-    assign(this, m_state.batterySourcesUsed, s.sourcesLabel.isEmpty() ? QStringLiteral("—") : s.sourcesLabel,
-           &PowerStore::batterySourcesUsedChanged);
+    assign(m_state.levelPercent, std::clamp(s.level, 0, 100), PowerChange::levelPercent);
+    assign(m_state.isCharging, s.charging, PowerChange::isCharging);
+    assign(m_state.isOnAC, s.onAC, PowerChange::isOnAC);
+    assign(m_state.batterySourcesUsed, s.sourcesLabel.isEmpty() ? QStringLiteral("—") : s.sourcesLabel,
+           PowerChange::batterySourcesUsed);
 
     m_ampEma = policy::smoothCurrent(m_ampEma, s.amperageMA, s.charging, s.onAC);
     const double w = policy::batteryWatts(s.chargeW, m_ampEma, s.voltageMV);
 
     const policy::ChargeWatts charge = policy::smoothChargeWatts({m_chargeEma, m_state.chargeWatts}, w);
     m_chargeEma = charge.ema;
-    assign(this, m_state.chargeWatts, charge.published, &PowerStore::chargeWattsChanged);
+    assign(m_state.chargeWatts, charge.published, PowerChange::chargeWatts);
 
-    assign(this, m_state.cycleCount, s.cycles, &PowerStore::cycleCountChanged);
-    assign(this, m_state.healthPercent, s.health, &PowerStore::healthPercentChanged);
-    assign(this, m_state.capacityRaw, s.rawMax, &PowerStore::capacityRawChanged);
-    assign(this, m_state.designCapacity, s.design, &PowerStore::designCapacityChanged);
+    assign(m_state.cycleCount, s.cycles, PowerChange::cycleCount);
+    assign(m_state.healthPercent, s.health, PowerChange::healthPercent);
+    assign(m_state.capacityRaw, s.rawMax, PowerChange::capacityRaw);
+    assign(m_state.designCapacity, s.design, PowerChange::designCapacity);
 
     applyTime(s, hold, w);
     applyTexts(s, now, hold, w);
@@ -198,18 +199,18 @@ double PowerStore::applyBattery(const BatSnap& s, double now) {
 void PowerStore::applyTime(const BatSnap& s, bool hold, double w) {
     const policy::TimeEstimate e =
         policy::estimateTime(s, hold, m_ampEma, shownBatteryWatts(w), m_state.remainingMinutes.has_value());
-    if (e.minutes) assign(this, m_state.remainingMinutes, e.minutes, &PowerStore::remainingMinutesChanged);
-    assign(this, m_state.minutesIsLiveEstimate, e.live, &PowerStore::minutesIsLiveEstimateChanged);
-    assign(this, m_state.timeEstimateSource, e.source, &PowerStore::timeEstimateSourceChanged);
+    if (e.minutes) assign(m_state.remainingMinutes, e.minutes, PowerChange::remainingMinutes);
+    assign(m_state.minutesIsLiveEstimate, e.live, PowerChange::minutesIsLiveEstimate);
+    assign(m_state.timeEstimateSource, e.source, PowerChange::timeEstimateSource);
 }
 
 void PowerStore::applyTexts(const BatSnap& s, double now, bool hold, double w) {
     const QString status = policy::statusLine(s, shownBatteryWatts(w));
     if (!s.present) {
         // Without a battery the line is set as it stands, outside the publishing rule.
-        assign(this, m_state.statusText, status, &PowerStore::statusTextChanged);
-        assign(this, m_state.timeText, policy::timeLine(s, hold, m_state.remainingMinutes, m_timeLine.text),
-               &PowerStore::timeTextChanged);
+        assign(m_state.statusText, status, PowerChange::statusText);
+        assign(m_state.timeText, policy::timeLine(s, hold, m_state.remainingMinutes, m_timeLine.text),
+               PowerChange::timeText);
         dropTimeEstimate();
         return;
     }
@@ -218,24 +219,23 @@ void PowerStore::applyTexts(const BatSnap& s, double now, bool hold, double w) {
     const QString candidate = policy::timeLine(s, hold, m_state.remainingMinutes, m_timeLine.text);
     if (policy::publishesTimeLine(candidate, m_timeLine, m_state.remainingMinutes, now)) {
         m_timeLine = {now, candidate, m_state.remainingMinutes.value_or(-1)};
-        assign(this, m_state.timeText, candidate, &PowerStore::timeTextChanged);
+        assign(m_state.timeText, candidate, PowerChange::timeText);
     }
-    assign(this, m_state.statusText, status, &PowerStore::statusTextChanged);
+    assign(m_state.statusText, status, PowerChange::statusText);
 }
 
 void PowerStore::applyPackage(const PowerPollResult& r, double now, std::optional<double> cap) {
     const policy::PackageStep step = policy::smoothPackage(
         m_packageEma, m_state.packageWatts, m_state.packageSource != r.package.source, r.package.watts, cap);
     m_packageEma = step.ema;
-    if (step.watts) assign(this, m_state.packageWatts, *step.watts, &PowerStore::packageWattsChanged);
-    if (step.takeSource)
-        assign(this, m_state.packageSource, r.package.source, &PowerStore::packageSourceChanged);
+    if (step.watts) assign(m_state.packageWatts, *step.watts, PowerChange::packageWatts);
+    if (step.takeSource) assign(m_state.packageSource, r.package.source, PowerChange::packageSource);
 
     if (r.sharesRead) {
         if (policy::shareMoved(r.shares.p, m_state.pCoreShare))
-            assign(this, m_state.pCoreShare, r.shares.p, &PowerStore::pCoreShareChanged);
+            assign(m_state.pCoreShare, r.shares.p, PowerChange::pCoreShare);
         if (policy::shareMoved(r.shares.e, m_state.eCoreShare))
-            assign(this, m_state.eCoreShare, r.shares.e, &PowerStore::eCoreShareChanged);
+            assign(m_state.eCoreShare, r.shares.e, PowerChange::eCoreShare);
     }
 
     constexpr int slots = kWattHistorySlots;
@@ -252,9 +252,8 @@ void PowerStore::applyPackage(const PowerPollResult& r, double now, std::optiona
             history.append(m_wattRing[static_cast<size_t>(((start + i) % slots + slots) % slots)]);
         QList<double> spark = policy::sparkline(history);
         m_state.wattHistory = std::move(history);
-        Q_EMIT wattHistoryChanged();
         m_state.wattHistorySpark = std::move(spark);
-        Q_EMIT wattHistorySparkChanged();
+        m_changes |= PowerChange::wattHistory | PowerChange::wattHistorySpark;
         m_lastPublishedSpark = now;
     }
 

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariant>
 
 #include <array>
 #include <functional>
@@ -31,31 +30,11 @@ struct PowerPollResult {
 
 // The observable power state: battery, package watts, time remaining and the watt history.
 // Every published field is assigned only on a real change (with the thresholds below), so
-// observers redraw only then. Lives on the main thread; the slow readings run on the
-// "tessalvorn.power" queue, one poll at a time.
+// observers redraw only then; each apply that assigned anything announces it once, with the new
+// state and the fields it assigned, through changed(). Lives on the main thread; the slow readings
+// run on the "tessalvorn.power" queue, one poll at a time.
 class PowerStore final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool batteryPresent READ batteryPresent NOTIFY batteryPresentChanged)
-    Q_PROPERTY(int levelPercent READ levelPercent NOTIFY levelPercentChanged)
-    Q_PROPERTY(bool isCharging READ isCharging NOTIFY isChargingChanged)
-    Q_PROPERTY(bool isOnAC READ isOnAC NOTIFY isOnACChanged)
-    Q_PROPERTY(double chargeWatts READ chargeWatts NOTIFY chargeWattsChanged)
-    Q_PROPERTY(double packageWatts READ packageWatts NOTIFY packageWattsChanged)
-    Q_PROPERTY(QString packageSource READ packageSource NOTIFY packageSourceChanged)
-    Q_PROPERTY(QString batterySourcesUsed READ batterySourcesUsed NOTIFY batterySourcesUsedChanged)
-    Q_PROPERTY(QString timeEstimateSource READ timeEstimateSource NOTIFY timeEstimateSourceChanged)
-    Q_PROPERTY(double pCoreShare READ pCoreShare NOTIFY pCoreShareChanged)
-    Q_PROPERTY(double eCoreShare READ eCoreShare NOTIFY eCoreShareChanged)
-    Q_PROPERTY(QVariant cycleCount READ cycleCountVariant NOTIFY cycleCountChanged)
-    Q_PROPERTY(QVariant healthPercent READ healthPercentVariant NOTIFY healthPercentChanged)
-    Q_PROPERTY(QVariant capacityRaw READ capacityRawVariant NOTIFY capacityRawChanged)
-    Q_PROPERTY(QVariant designCapacity READ designCapacityVariant NOTIFY designCapacityChanged)
-    Q_PROPERTY(QString timeText READ timeText NOTIFY timeTextChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
-    Q_PROPERTY(QVariant remainingMinutes READ remainingMinutesVariant NOTIFY remainingMinutesChanged)
-    Q_PROPERTY(bool minutesIsLiveEstimate READ minutesIsLiveEstimate NOTIFY minutesIsLiveEstimateChanged)
-    Q_PROPERTY(QList<double> wattHistory READ wattHistory NOTIFY wattHistoryChanged)
-    Q_PROPERTY(QList<double> wattHistorySpark READ wattHistorySpark NOTIFY wattHistorySparkChanged)
 
 public:
     using BatSourceReading = tessal::BatSourceReading;
@@ -137,36 +116,12 @@ public:
     double smoothedCurrentMA() const { return m_ampEma.value_or(0.0); }
 
 Q_SIGNALS:
-    void batteryPresentChanged();
-    void levelPercentChanged();
-    void isChargingChanged();
-    void isOnACChanged();
-    void chargeWattsChanged();
-    void packageWattsChanged();
-    void packageSourceChanged();
-    void batterySourcesUsedChanged();
-    void timeEstimateSourceChanged();
-    void pCoreShareChanged();
-    void eCoreShareChanged();
-    void cycleCountChanged();
-    void healthPercentChanged();
-    void capacityRawChanged();
-    void designCapacityChanged();
-    void timeTextChanged();
-    void statusTextChanged();
-    void remainingMinutesChanged();
-    void minutesIsLiveEstimateChanged();
-    void wattHistoryChanged();
-    void wattHistorySparkChanged();
+    // Once per apply that assigned a published field, after every field of it (and the watt
+    // history) is in place: the new state and which fields were assigned. The cleared time
+    // estimate on AC and without a battery counts as assigned on every apply.
+    void changed(const tessal::PowerState& state, tessal::PowerChanges what);
 
 private:
-    QVariant cycleCountVariant() const { return optionalVariant(m_state.cycleCount); }
-    QVariant healthPercentVariant() const { return optionalVariant(m_state.healthPercent); }
-    QVariant capacityRawVariant() const { return optionalVariant(m_state.capacityRaw); }
-    QVariant designCapacityVariant() const { return optionalVariant(m_state.designCapacity); }
-    QVariant remainingMinutesVariant() const { return optionalVariant(m_state.remainingMinutes); }
-    static QVariant optionalVariant(std::optional<int> v) { return v ? QVariant(*v) : QVariant(); }
-
     // Returns this poll's battery watts (W).
     double applyBattery(const BatSnap& s, double now);
     void applyTime(const BatSnap& s, bool hold, double w);
@@ -181,11 +136,14 @@ private:
     void resetTimeSmoothers();
     void clearCurrentSmoothing();
     void dropTimeEstimate();
+    // Assigns a published field when the value differs and notes it for this apply's changed().
+    template <typename T> void assign(T& field, const T& value, PowerChange change);
 
     Deps m_deps;
     HandOffs m_handOffs;
 
-    PowerState m_state; // published
+    PowerState m_state;     // published
+    PowerChanges m_changes; // assigned by the apply under way
 
     // Behaviour. Times are on the monotonic clock; absent means never.
     std::unique_ptr<Timer> m_timer;

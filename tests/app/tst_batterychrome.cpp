@@ -4,7 +4,6 @@
 #include "platform/fake/FakeDesktopIntegration.h"
 
 #include <QLocale>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -268,31 +267,6 @@ private Q_SLOTS:
         QFETCH(int, percent);
         store(*m_settings);
         QCOMPARE(BatteryMenuChrome::criticalBatteryPercent(*m_settings), percent);
-    }
-
-    void criticalPercentWriteClampsAndAlwaysPosts_data() {
-        QTest::addColumn<int>("value");
-        QTest::addColumn<int>("stored");
-        QTest::newRow("0") << 0 << 5;
-        QTest::newRow("int min") << std::numeric_limits<int>::min() << 5;
-        QTest::newRow("60") << 60 << 50;
-        QTest::newRow("int max") << std::numeric_limits<int>::max() << 50;
-        QTest::newRow("33") << 33 << 33;
-    }
-
-    void criticalPercentWriteClampsAndAlwaysPosts() {
-        QFETCH(int, value);
-        QFETCH(int, stored);
-        AppBus bus;
-        QSignalSpy spy(&bus, &AppBus::notified);
-        // The second write changes nothing and must still post.
-        for (int round = 1; round <= 2; ++round) {
-            BatteryMenuChrome::setCriticalBatteryPercent(value, *m_settings, bus);
-            QCOMPARE(m_settings->type(kCriticalBatteryPercent), Settings::Type::Int);
-            QCOMPARE(m_settings->intValue(kCriticalBatteryPercent), stored);
-            QCOMPARE(spy.count(), round);
-            QCOMPARE(spy.last().at(0).value<AppNotification>(), AppNotification::tessalMenuBarDisplayChanged);
-        }
     }
 
     void openBatterySettings_data() {

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,22 +104,17 @@ private Q_SLOTS:
         QCOMPARE(int(MenuBarDisplayMode::current(s)), expected);
     }
 
-    void displayModeSetStoresAndPostsEveryTime() {
+    void displayModeSetStoresEveryTime() {
         Settings s(m_dir.filePath(QStringLiteral("set.json")));
-        AppBus bus;
-        QSignalSpy posted(&bus, &AppBus::notified);
-        MenuBarDisplayMode::set(MenuBarDisplayMode::watts, s, bus);
+        MenuBarDisplayMode::set(MenuBarDisplayMode::watts, s);
         QCOMPARE(s.stringValue(kMenuBarDisplayMode), QStringLiteral("watts"));
-        MenuBarDisplayMode::set(MenuBarDisplayMode::percent, s, bus);
-        MenuBarDisplayMode::set(MenuBarDisplayMode::percent, s, bus); // unchanged, posted all the same
+        MenuBarDisplayMode::set(MenuBarDisplayMode::percent, s);
+        MenuBarDisplayMode::set(MenuBarDisplayMode::percent, s);
         QCOMPARE(s.stringValue(kMenuBarDisplayMode), QStringLiteral("percent"));
-        QCOMPARE(posted.count(), 3);
-        for (const auto& args : posted)
-            QCOMPARE(args.at(0).value<AppNotification>(), AppNotification::tessalMenuBarDisplayChanged);
 
         // A value of another type is replaced by the text.
         s.setInt(kMenuBarDisplayMode, 1);
-        MenuBarDisplayMode::set(MenuBarDisplayMode::watts, s, bus);
+        MenuBarDisplayMode::set(MenuBarDisplayMode::watts, s);
         QCOMPARE(s.rawType(kMenuBarDisplayMode), QStringLiteral("string"));
         QCOMPARE(MenuBarDisplayMode::current(s), MenuBarDisplayMode::watts);
     }

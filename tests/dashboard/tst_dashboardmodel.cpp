@@ -24,7 +24,6 @@ using dashfix::noBattery;
 using Spark = std::optional<QList<double>>;
 using MaybeText = std::optional<QString>;
 
-Q_DECLARE_METATYPE(PowerState)
 Q_DECLARE_METATYPE(WhyDrain)
 Q_DECLARE_METATYPE(DashboardLayout)
 Q_DECLARE_METATYPE(DashboardInputs)

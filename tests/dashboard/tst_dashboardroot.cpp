@@ -2,6 +2,7 @@
 // layout panel's saves, and the drain analysis off the main thread.
 
 #include "DashboardFixture.h"
+#include "FakeClock.h"
 
 #include "dashboard/AppsContent.h"
 #include "dashboard/DashboardFooter.h"
@@ -11,6 +12,7 @@
 #include "dashboard/PaintedButton.h"
 #include "dashboard/RowsBox.h"
 #include "dashboard/WhyContent.h"
+#include "history/DrainLog.h"
 #include "panel/OnboardingSheet.h"
 #include "panel/PanelLabel.h"
 #include "ui/MonitorSectionHeader.h"
@@ -18,6 +20,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -407,6 +410,38 @@ private Q_SLOTS:
         settleEvents();
         QCOMPARE(updated.size(), 1);
         QVERIFY(!onMain);
+    }
+
+    // The periodic refresh reads the log again only when something was written to it since.
+    void periodicAnalysisReadsOnlyAChangedLog() {
+        QTemporaryDir dir;
+        test::FakeClock clock;
+        DrainLog log(dir.filePath(QStringLiteral("drain.jsonl")), clock, 14);
+        log.setPruneDraw([] { return 1; });
+        log.recordPower(80, 6.0, 9.0, false);
+        WhyAnalysis analysis([&log] { return log.whyLastHour(); });
+        analysis.setLogStamp([&log] { return log.stamp(); });
+        QSignalSpy updated(&analysis, &WhyAnalysis::updated);
+
+        analysis.refreshIfLogChanged(); // nothing shown yet: it reads
+        QTRY_COMPARE(updated.size(), 1);
+        QCOMPARE(analysis.analyses(), quint64(1));
+
+        analysis.refreshIfLogChanged(); // the same log: the shown result stands
+        QVERIFY(analysis.waitForRuns(20000));
+        settleEvents();
+        QCOMPARE(analysis.analyses(), quint64(1));
+        QCOMPARE(updated.size(), 1);
+
+        clock.advance(30);
+        log.recordPower(79, 6.0, 9.0, false);
+        analysis.refreshIfLogChanged();
+        QTRY_COMPARE(updated.size(), 2);
+        QCOMPARE(analysis.analyses(), quint64(2));
+
+        analysis.refresh(); // asked for: always reads
+        QTRY_COMPARE(updated.size(), 3);
+        QCOMPARE(analysis.analyses(), quint64(3));
     }
 };
 

@@ -1,17 +1,12 @@
 #include "panel/MenuPanelModel.h"
 
-#include "FakeClock.h"
-
-#include <QMetaMethod>
-#include <QMetaProperty>
-#include <QSignalSpy>
+#include <QHash>
 #include <QtTest>
 
 #include <limits>
 #include <memory>
 
 using namespace tessal;
-using tessal::test::FakeClock;
 
 namespace {
 
@@ -46,41 +41,62 @@ QList<qint32> pids(const QList<ProcEnergy>& list) {
     return out;
 }
 
-// Counts every change signal of the model, by property name.
-class ChangeCounter : public QObject {
+// Counts, per value, how often the model's changed() named it.
+class ChangeCounter {
 public:
     explicit ChangeCounter(MenuPanelModel& model) {
-        const QMetaObject* mo = model.metaObject();
-        for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
-            const QMetaProperty prop = mo->property(i);
-            auto spy = std::make_shared<QSignalSpy>(&model, prop.notifySignal());
-            m_spies.append({QString::fromLatin1(prop.name()), spy});
-        }
+        QObject::connect(&model, &MenuPanelModel::changed, &m_context,
+                         [this](const PanelModelValues&, PanelChanges what) {
+                             ++m_announcements;
+                             for (const auto& [name, field] : kFields)
+                                 if (what.testFlag(field)) ++m_counts[name];
+                         });
     }
-    int count(const QString& name) const {
-        for (const auto& [n, spy] : m_spies)
-            if (n == name) return static_cast<int>(spy->count());
-        return -1;
-    }
+    int count(const QString& name) const { return m_counts.value(name); }
     int total() const {
         int sum = 0;
-        for (const auto& entry : m_spies)
-            sum += static_cast<int>(entry.second->count());
+        for (int n : m_counts)
+            sum += n;
         return sum;
     }
+    // The values named so far, in declaration order.
     QStringList changed() const {
         QStringList out;
-        for (const auto& [n, spy] : m_spies)
-            if (spy->count() > 0) out << n;
+        for (const auto& [name, field] : kFields)
+            if (m_counts.value(name) > 0) out << name;
         return out;
     }
+    // How many times changed() was emitted.
+    int announcements() const { return m_announcements; }
     void clear() {
-        for (const auto& entry : m_spies)
-            entry.second->clear();
+        m_counts.clear();
+        m_announcements = 0;
     }
 
 private:
-    QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> m_spies;
+    static inline const std::pair<QString, PanelChange> kFields[] = {
+        {QStringLiteral("levelPercent"), PanelChange::levelPercent},
+        {QStringLiteral("isCharging"), PanelChange::isCharging},
+        {QStringLiteral("isOnAC"), PanelChange::isOnAC},
+        {QStringLiteral("batteryPresent"), PanelChange::batteryPresent},
+        {QStringLiteral("packageWatts"), PanelChange::packageWatts},
+        {QStringLiteral("timeDetail"), PanelChange::timeDetail},
+        {QStringLiteral("powerSource"), PanelChange::powerSource},
+        {QStringLiteral("lowPower"), PanelChange::lowPower},
+        {QStringLiteral("cycleCount"), PanelChange::cycleCount},
+        {QStringLiteral("healthPercent"), PanelChange::healthPercent},
+        {QStringLiteral("topApps"), PanelChange::topApps},
+    };
+    QObject m_context;
+    QHash<QString, int> m_counts;
+    int m_announcements = 0;
+};
+
+// Announces power changes as the power store does.
+class PowerStoreStandIn : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed(const tessal::PowerState& state, tessal::PowerChanges what);
 };
 
 } // namespace
@@ -88,7 +104,6 @@ private:
 class TestMenuPanelModel : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeClock> m_clock;
     std::shared_ptr<FakeSources> m_src;
     std::unique_ptr<MenuPanelModel> m_model;
 
@@ -96,7 +111,6 @@ class TestMenuPanelModel : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_clock = std::make_unique<FakeClock>();
         m_src = std::make_shared<FakeSources>();
         MenuPanelModel::Sources sources;
         std::shared_ptr<FakeSources> src = m_src;
@@ -109,14 +123,10 @@ private Q_SLOTS:
             return src->top;
         };
         sources.lowPowerMode = [src] { return src->lowPower; };
-        sources.clock = m_clock.get();
         m_model = std::make_unique<MenuPanelModel>(std::move(sources));
     }
 
-    void cleanup() {
-        m_model.reset();
-        m_clock.reset();
-    }
+    void cleanup() { m_model.reset(); }
 
     void valuesAtCreation() {
         const PanelModelValues& v = model().values();
@@ -128,48 +138,53 @@ private Q_SLOTS:
         QVERIFY(!model().healthPercent());
         QVERIFY(model().topApps().isEmpty());
         QVERIFY(!model().isTracking());
-        QVERIFY(!model().hasTimer());
         QCOMPARE(m_src->powerReads, 0); // nothing is read before the first refresh
-        QVERIFY(!model().property("cycleCount").isValid());
     }
 
-    void startTrackingTwiceMakesOneTimerAndOneRefresh() {
+    void startTrackingTwiceRefreshesOnce() {
         model().startTracking();
         model().startTracking();
         QVERIFY(model().isTracking());
         QCOMPARE(m_src->powerReads, 1);
         QCOMPARE(m_src->topReads, 1);
-        QCOMPARE(m_clock->timers().size(), size_t(1));
-        const FakeClock::FakeTimer* timer = m_clock->timers().front();
-        QVERIFY(timer->isActive());
-        QCOMPARE(timer->starts, 1);
-        QCOMPARE(timer->interval(), 0.45);
-        QCOMPARE(timer->tolerance(), 0.12);
 
-        m_clock->advance(0.45);
-        QCOMPARE(m_src->powerReads, 2);
-        m_clock->advance(0.45);
-        m_clock->advance(0.45);
-        QCOMPARE(m_src->powerReads, 4);
+        // Then it takes what the stores announce, at once, and reads nothing on its own.
+        PowerState next = m_src->power;
+        next.batteryPresent = true;
+        next.levelPercent = 44;
+        model().powerChanged(next, PowerChange::batteryPresent | PowerChange::levelPercent);
+        QCOMPARE(model().levelPercent(), 44);
+        QCOMPARE(m_src->powerReads, 1);
+        m_src->top = procs(2);
+        model().processesChanged();
+        QCOMPARE(model().topApps().size(), 2);
+        QCOMPARE(m_src->topReads, 2);
     }
 
-    void stopTrackingEndsTheTimer() {
+    void stopTrackingIgnoresTheStores() {
         model().stopTracking(); // harmless while idle
         QVERIFY(!model().isTracking());
 
         model().startTracking();
         model().stopTracking();
         QVERIFY(!model().isTracking());
-        QVERIFY(!model().hasTimer());
-        QVERIFY(m_clock->timers().empty());
-        m_clock->advance(5);
+        ChangeCounter counter(model());
+        PowerState next;
+        next.levelPercent = 12;
+        model().powerChanged(next, PowerChange::levelPercent);
+        m_src->top = procs(3);
+        model().processesChanged();
+        m_src->lowPower = true;
+        model().lowPowerModeChanged();
+        QCOMPARE(counter.announcements(), 0);
         QCOMPARE(m_src->powerReads, 1);
+        QCOMPARE(m_src->topReads, 1);
 
-        // Tracking again refreshes at once and ticks again.
+        // Tracking again refreshes at once.
         model().startTracking();
         QCOMPARE(m_src->powerReads, 2);
-        m_clock->advance(0.45);
-        QCOMPARE(m_src->powerReads, 3);
+        QCOMPARE(model().topApps().size(), 3);
+        QVERIFY(model().lowPower());
     }
 
     void valuesSurviveStopping() {
@@ -178,16 +193,50 @@ private Q_SLOTS:
         model().startTracking();
         model().stopTracking();
         m_src->power.levelPercent = 10;
-        m_clock->advance(2);
+        model().powerChanged(m_src->power, PowerChange::levelPercent);
         QCOMPARE(model().levelPercent(), 64);
     }
 
-    void destroyingWhileTrackingLeavesNoTimer() {
+    void destroyingWhileTrackingLeavesNothingBehind() {
+        // Wired as the application wires it, to a store's signal.
+        PowerStoreStandIn store;
+        connect(&store, &PowerStoreStandIn::changed, m_model.get(), &MenuPanelModel::powerChanged);
         model().startTracking();
         m_model.reset();
-        QVERIFY(m_clock->timers().empty());
-        m_clock->advance(1); // nothing left to fire
+        PowerState next;
+        next.levelPercent = 5;
+        Q_EMIT store.changed(next, PowerChange::levelPercent); // reaches nothing
         QCOMPARE(m_src->powerReads, 1);
+    }
+
+    void powerAnnouncementsTakeOnlyWhatIsShown_data() {
+        QTest::addColumn<PowerChanges>("what");
+        QTest::addColumn<QStringList>("changed");
+        QTest::newRow("level") << PowerChanges(PowerChange::levelPercent) << QStringList{"levelPercent"};
+        QTest::newRow("time text") << PowerChanges(PowerChange::timeText) << QStringList{"timeDetail"};
+        QTest::newRow("cycles") << PowerChanges(PowerChange::cycleCount) << QStringList{"cycleCount"};
+        // Fields the panel does not show are not even looked at.
+        QTest::newRow("history only")
+            << (PowerChange::wattHistory | PowerChange::wattHistorySpark) << QStringList{};
+        QTest::newRow("core shares") << PowerChanges(PowerChange::pCoreShare) << QStringList{};
+    }
+
+    void powerAnnouncementsTakeOnlyWhatIsShown() {
+        QFETCH(PowerChanges, what);
+        QFETCH(QStringList, changed);
+        m_src->power.batteryPresent = true;
+        m_src->power.levelPercent = 50;
+        m_src->power.timeText = QStringLiteral("1h 0m left");
+        model().startTracking();
+        ChangeCounter counter(model());
+        PowerState next = m_src->power;
+        if (what.testFlag(PowerChange::levelPercent)) next.levelPercent = 49;
+        if (what.testFlag(PowerChange::timeText)) next.timeText = QStringLiteral("59 min left");
+        if (what.testFlag(PowerChange::cycleCount)) next.cycleCount = 7;
+        if (what.testFlag(PowerChange::wattHistory)) next.levelPercent = 48; // a stale level: not shown
+        model().powerChanged(next, what);
+        QCOMPARE(counter.changed(), changed);
+        QCOMPARE(counter.announcements(), changed.isEmpty() ? 0 : 1);
     }
 
     void copiesPowerValuesAndTexts() {
@@ -207,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(model().timeDetail(), TessalStatusCopy::timeDetail(st));
         QCOMPARE(model().powerSource(), QStringLiteral("Battery"));
         QCOMPARE(model().cycleCount(), std::optional<int>(312));
-        QCOMPARE(model().property("healthPercent").toInt(), 91);
+        QCOMPARE(model().healthPercent(), std::optional<int>(91));
         QCOMPARE(counter.changed(), (QStringList{"levelPercent", "batteryPresent", "timeDetail",
                                                  "powerSource", "cycleCount", "healthPercent"}));
 
@@ -251,10 +300,10 @@ private Q_SLOTS:
         m_src->power.packageWatts = held;
         model().refreshNow();
         QCOMPARE(model().packageWatts(), held);
-        QSignalSpy spy(&model(), &MenuPanelModel::packageWattsChanged);
+        ChangeCounter counter(model());
         m_src->power.packageWatts = store;
         model().refreshNow();
-        QCOMPARE(spy.count(), moves ? 1 : 0);
+        QCOMPARE(counter.count(QStringLiteral("packageWatts")), moves ? 1 : 0);
         if (moves)
             QCOMPARE(model().packageWatts(), store);
         else
@@ -267,11 +316,11 @@ private Q_SLOTS:
         QCOMPARE(pids(model().topApps()), (QList<qint32>{100, 101, 102, 103, 104}));
 
         // A change only among the entries beyond the fifth leaves the list alone.
-        QSignalSpy spy(&model(), &MenuPanelModel::topAppsChanged);
+        ChangeCounter counter(model());
         m_src->top[5].id = 999;
         m_src->top[6].estimatedWatts = 50;
         model().refreshNow();
-        QCOMPARE(spy.count(), 0);
+        QCOMPARE(counter.count(QStringLiteral("topApps")), 0);
     }
 
     void topAppsThreshold_data() {
@@ -314,10 +363,10 @@ private Q_SLOTS:
         model().refreshNow();
         QCOMPARE(model().topApps(), first);
 
-        QSignalSpy spy(&model(), &MenuPanelModel::topAppsChanged);
+        ChangeCounter counter(model());
         m_src->top = next;
         model().refreshNow();
-        QCOMPARE(spy.count(), replaced ? 1 : 0);
+        QCOMPARE(counter.count(QStringLiteral("topApps")), replaced ? 1 : 0);
         QCOMPARE(model().topApps(), replaced ? next : first);
     }
 
@@ -343,16 +392,16 @@ private Q_SLOTS:
         QCOMPARE(counter.count(QStringLiteral("healthPercent")), 1);
     }
 
-    void lowPowerSwitchAtNextTick() {
+    void lowPowerSwitchIsHeardAtOnce() {
         model().startTracking();
-        QSignalSpy spy(&model(), &MenuPanelModel::lowPowerChanged);
+        ChangeCounter counter(model());
         m_src->lowPower = true;
         QCOMPARE(model().lowPower(), false);
-        m_clock->advance(0.45);
+        model().lowPowerModeChanged();
         QCOMPARE(model().lowPower(), true);
-        QCOMPARE(spy.count(), 1);
-        m_clock->advance(0.45);
-        QCOMPARE(spy.count(), 1);
+        QCOMPARE(counter.count(QStringLiteral("lowPower")), 1);
+        model().lowPowerModeChanged();
+        QCOMPARE(counter.count(QStringLiteral("lowPower")), 1);
     }
 
     void signalsSeeTheWholeRefresh() {
@@ -361,14 +410,18 @@ private Q_SLOTS:
         m_src->power.levelPercent = 33;
         m_src->top = procs(2);
         int seenApps = -1;
-        connect(&model(), &MenuPanelModel::levelPercentChanged, this,
-                [this, &seenApps] { seenApps = static_cast<int>(model().topApps().size()); });
+        int announcements = 0;
+        connect(&model(), &MenuPanelModel::changed, this, [this, &seenApps, &announcements] {
+            seenApps = static_cast<int>(model().topApps().size());
+            ++announcements;
+        });
         model().refreshNow();
         QCOMPARE(seenApps, 2);
+        QCOMPARE(announcements, 1);
     }
 
     void emptySourcesReadAsNothingKnown() {
-        MenuPanelModel bare(MenuPanelModel::Sources{{}, {}, {}, m_clock.get()});
+        MenuPanelModel bare(MenuPanelModel::Sources{{}, {}, {}});
         ChangeCounter counter(bare);
         bare.refreshNow();
         QCOMPARE(bare.batteryPresent(), false);

@@ -1,5 +1,6 @@
 #include "panel/PanelSettings.h"
 
+#include "app/DisplayPrefs.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Queue.h"
@@ -38,6 +39,7 @@ class TestPanelSettings : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AppBus> m_bus;
+    std::unique_ptr<DisplayPrefs> m_display;
     std::unique_ptr<QSignalSpy> m_posts;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<platform::FakeSystemBatteryItem> m_item;
@@ -54,6 +56,7 @@ class TestPanelSettings : public QObject {
         PanelServices s;
         s.settings = m_settings.get();
         s.bus = m_bus.get();
+        s.display = m_display.get();
         s.clock = m_clock.get();
         s.batteryItem = m_item.get();
         s.loginService = m_login.get();
@@ -79,6 +82,7 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         m_settings = std::make_unique<Settings>(m_dir->filePath(QStringLiteral("settings.json")));
         m_bus = std::make_unique<AppBus>();
+        m_display = std::make_unique<DisplayPrefs>(*m_settings);
         m_posts = std::make_unique<QSignalSpy>(m_bus.get(), &AppBus::notified);
         m_clock = std::make_unique<FakeClock>();
         m_item = std::make_unique<platform::FakeSystemBatteryItem>();
@@ -97,6 +101,7 @@ private Q_SLOTS:
         SystemBatteryMenuHider::stopEnforcing();
         m_monitor.reset();
         m_posts.reset();
+        m_display.reset();
         m_clock.reset();
     }
 
@@ -121,9 +126,11 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(QString, stored);
         PanelSettings panel(services());
+        QSignalSpy announced(m_display.get(), &DisplayPrefs::displayModeChanged);
         panel.setDisplayMode(MenuBarDisplayMode::Value(mode));
         QCOMPARE(m_settings->stringValue(kMenuBarDisplayMode), stored);
-        QCOMPARE(posted(), QList<AppNotification>{AppNotification::tessalMenuBarDisplayChanged});
+        QCOMPARE(announced.count(), 1);
+        QVERIFY(m_posts->isEmpty()); // a setting, not a command: nothing on the bus
         QCOMPARE(panel.read().displayMode, MenuBarDisplayMode::Value(mode));
     }
 
@@ -240,9 +247,12 @@ private Q_SLOTS:
         QFETCH(double, pct);
         QFETCH(int, stored);
         PanelSettings panel(services());
+        QSignalSpy announced(m_display.get(), &DisplayPrefs::criticalPercentChanged);
         QCOMPARE(panel.setCriticalPercent(pct), stored);
         QCOMPARE(m_settings->intValue(kCriticalBatteryPercent), qint64(stored));
-        QCOMPARE(posted(), QList<AppNotification>{AppNotification::tessalMenuBarDisplayChanged});
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(announced.first().at(0).toInt(), stored);
+        QVERIFY(m_posts->isEmpty());
         // What the block shows for the same slider value agrees with what was stored.
         QCOMPARE(PanelViewBuilder::settingsBlock(panel.read(), pct).criticalValue, stored);
     }

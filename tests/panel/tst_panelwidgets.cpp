@@ -3,6 +3,7 @@
 
 #include "FakeClock.h"
 #include "TestExecutors.h"
+#include "app/DisplayPrefs.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
@@ -86,6 +87,9 @@ struct Fixture {
     QTemporaryDir dir;
     Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     AppBus bus;
+    DisplayPrefs display{settings};
+    int modeAnnouncements = 0;
+    int criticalAnnouncements = 0;
     test::FakeClock clock;
     platform::FakeSystemBatteryItem batteryItem;
     platform::FakeLoginItemService login;
@@ -117,6 +121,7 @@ struct Fixture {
         PanelServices services;
         services.settings = &settings;
         services.bus = &bus;
+        services.display = &display;
         services.clock = &clock;
         services.batteryItem = &batteryItem;
         services.loginService = &login;
@@ -137,10 +142,12 @@ struct Fixture {
         sources.power = [this] { return power; };
         sources.topProcesses = [this] { return top; };
         sources.lowPowerMode = [this] { return lowPower; };
-        sources.clock = &clock;
         model = std::make_unique<MenuPanelModel>(sources);
         model->refreshNow();
         posts = std::make_unique<QSignalSpy>(&bus, &AppBus::notified);
+        QObject::connect(&display, &DisplayPrefs::displayModeChanged, [this] { ++modeAnnouncements; });
+        QObject::connect(&display, &DisplayPrefs::criticalPercentChanged,
+                         [this] { ++criticalAnnouncements; });
     }
 
     MainRoot* make(int width = 300, int height = 480) {
@@ -754,7 +761,7 @@ private Q_SLOTS:
         f.posts->clear();
         clickMiddle(block->segments().at(segment));
         QCOMPARE(f.settings.stringValue(kMenuBarDisplayMode), stored);
-        QCOMPARE(f.count(AppNotification::tessalMenuBarDisplayChanged), 1);
+        QCOMPARE(f.modeAnnouncements, 1);
         QVERIFY(block->segments().at(segment)->isChecked());
         QVERIFY(!block->segments().at(1 - segment)->isChecked());
     }
@@ -773,7 +780,7 @@ private Q_SLOTS:
         QCOMPARE(block->criticalLabel()->text(), QStringLiteral("Critical battery at 20%"));
         // Appearing applies nothing.
         QVERIFY(!f.settings.contains(kCriticalBatteryPercent));
-        QCOMPARE(f.count(AppNotification::tessalMenuBarDisplayChanged), 0);
+        QCOMPARE(f.criticalAnnouncements, 0);
 
         // The text follows while it moves, and each move applies.
         slider->setValue(33);
@@ -782,7 +789,7 @@ private Q_SLOTS:
         slider->setValue(50);
         QCOMPARE(block->criticalLabel()->text(), QStringLiteral("Critical battery at 50%"));
         QCOMPARE(f.settings.intValue(kCriticalBatteryPercent), 50);
-        QCOMPARE(f.count(AppNotification::tessalMenuBarDisplayChanged), 2);
+        QCOMPARE(f.criticalAnnouncements, 2);
         QCOMPARE(root->criticalPct(), 50.0);
         // The end stops it.
         slider->setFocus();

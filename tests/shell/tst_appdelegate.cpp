@@ -1,3 +1,4 @@
+#include "app/DisplayPrefs.h"
 #include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
@@ -86,6 +87,7 @@ struct Rig {
     test::FakeClock clock;
     Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     AppBus bus;
+    DisplayPrefs display{settings};
     std::shared_ptr<ManualExecutor> powerWork = std::make_shared<ManualExecutor>();
     std::shared_ptr<ManualExecutor> powerMain = std::make_shared<ManualExecutor>();
     std::shared_ptr<ManualExecutor> procWork = std::make_shared<ManualExecutor>();
@@ -160,6 +162,7 @@ struct Rig {
         s.clock = &clock;
         s.settings = &settings;
         s.bus = &bus;
+        s.display = &display;
         s.power = power.get();
         s.processes = processes.get();
         s.drainLog = [this]() -> DrainLog& { return *drainLog; };
@@ -195,6 +198,15 @@ struct Rig {
     void drainStores() {
         while (powerWork->drain() + powerMain->drain() + procWork->drain() + procMain->drain() > 0) {
         }
+    }
+
+    // The store applies a poll of a battery on battery power at `level`, and its news is delivered.
+    void applyLevel(int level) {
+        PowerPollResult result;
+        result.snap.present = true;
+        result.snap.level = level;
+        power->apply(result);
+        QCoreApplication::processEvents();
     }
 
     // Launched, with the deliveries of the first turn done and the first poll applied.
@@ -264,6 +276,9 @@ QAction* actionNamed(const QList<QAction*>& actions, const QString& text) {
 }
 
 } // namespace
+
+using RigChange = std::function<void(Rig&)>;
+Q_DECLARE_METATYPE(RigChange)
 
 class TestAppDelegate : public QObject {
     Q_OBJECT
@@ -433,17 +448,20 @@ private Q_SLOTS:
     }
 
     void powerStoreSubscriptions_data() {
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<bool>("throttled");
+        QTest::addColumn<PowerChanges>("change");
+        QTest::addColumn<QString>("redraw"); // "throttled", "now" or "none"
 
-        QTest::newRow("packageWatts") << QStringLiteral("packageWatts") << true;
-        QTest::newRow("levelPercent") << QStringLiteral("levelPercent") << false;
-        QTest::newRow("isOnAC") << QStringLiteral("isOnAC") << false;
-        QTest::newRow("isCharging") << QStringLiteral("isCharging") << false;
+        QTest::newRow("packageWatts") << PowerChanges(PowerChange::packageWatts) << "throttled";
+        QTest::newRow("levelPercent") << PowerChanges(PowerChange::levelPercent) << "now";
+        QTest::newRow("isOnAC") << PowerChanges(PowerChange::isOnAC) << "now";
+        QTest::newRow("isCharging") << PowerChanges(PowerChange::isCharging) << "now";
+        QTest::newRow("level and watts together")
+            << (PowerChange::levelPercent | PowerChange::packageWatts) << "now";
+        QTest::newRow("history only") << (PowerChange::wattHistory | PowerChange::wattHistorySpark) << "none";
     }
     void powerStoreSubscriptions() {
-        QFETCH(QString, field);
-        QFETCH(bool, throttled);
+        QFETCH(PowerChanges, change);
+        QFETCH(QString, redraw);
 
         Rig rig;
         rig.launch();
@@ -454,21 +472,18 @@ private Q_SLOTS:
         rig.clock.advance(0.05);
         const std::optional<double> drawnAt = title->lastStatusDrawAt();
 
-        if (field == QLatin1String("packageWatts")) Q_EMIT rig.power->packageWattsChanged();
-        if (field == QLatin1String("levelPercent")) Q_EMIT rig.power->levelPercentChanged();
-        if (field == QLatin1String("isOnAC")) Q_EMIT rig.power->isOnACChanged();
-        if (field == QLatin1String("isCharging")) Q_EMIT rig.power->isChargingChanged();
+        Q_EMIT rig.power->changed(rig.power->state(), change);
         // Delivered on a later turn, not inside the store's apply.
         QCOMPARE(title->lastStatusDrawAt(), drawnAt);
         QVERIFY(!title->statusDrawPending());
 
         QCoreApplication::processEvents();
-        if (throttled) {
-            QCOMPARE(title->lastStatusDrawAt(), drawnAt);
-            QVERIFY(title->statusDrawPending());
-        } else {
+        if (redraw == QLatin1String("now")) {
             QCOMPARE(title->lastStatusDrawAt(), std::optional<double>(rig.clock.monotonic()));
             QVERIFY(!title->statusDrawPending());
+        } else {
+            QCOMPARE(title->lastStatusDrawAt(), drawnAt);
+            QCOMPARE(title->statusDrawPending(), redraw == QLatin1String("throttled"));
         }
     }
 
@@ -502,13 +517,33 @@ private Q_SLOTS:
                  QStringLiteral("1"));
     }
 
+    void displayChangedTwiceRedrawsTwice_data() {
+        QTest::addColumn<RigChange>("change");
+        QTest::newRow("the panel appears")
+            << RigChange([](Rig& rig) { rig.bus.post(AppNotification::tessalMenuBarDisplayChanged); });
+        QTest::newRow("the same display mode set")
+            << RigChange([](Rig& rig) { rig.display.setDisplayMode(MenuBarDisplayMode::percent); });
+        QTest::newRow("the same critical percent set")
+            << RigChange([](Rig& rig) { rig.display.setCriticalPercent(20); });
+    }
     void displayChangedTwiceRedrawsTwice() {
+        QFETCH(RigChange, change);
         Rig rig;
         rig.launch();
         const int images = rig.item->imageCount;
-        rig.bus.post(AppNotification::tessalMenuBarDisplayChanged);
-        rig.bus.post(AppNotification::tessalMenuBarDisplayChanged);
+        change(rig);
+        change(rig);
         QCOMPARE(rig.item->imageCount, images + 2);
+    }
+
+    void criticalPercentRetintsTheGlyph() {
+        Rig rig;
+        rig.launch();
+        rig.applyLevel(25);
+        QCOMPARE(rig.item->lastGlyph.tint(), BatteryMenuChrome::BatteryTint::normal);
+        rig.display.setCriticalPercent(30);
+        QCOMPARE(rig.item->lastGlyph.criticalPercent, 30);
+        QCOMPARE(rig.item->lastGlyph.tint(), BatteryMenuChrome::BatteryTint::critical);
     }
 
     void notifications() {
@@ -810,8 +845,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(expectedLabel(MenuBarDisplayMode::percent).startsWith(QLatin1String("88%")));
         QTRY_COMPARE(label(), expectedLabel(MenuBarDisplayMode::percent));
-        rig.settings.setString(kMenuBarDisplayMode, QStringLiteral("watts"));
-        rig.bus.post(AppNotification::tessalMenuBarDisplayChanged);
+        rig.display.setDisplayMode(MenuBarDisplayMode::watts);
         QVERIFY(expectedLabel(MenuBarDisplayMode::watts).endsWith(QLatin1Char('W')));
         QTRY_COMPARE(label(), expectedLabel(MenuBarDisplayMode::watts));
 

@@ -1,6 +1,7 @@
 // Renders the menu panel in each of its states from fixed data (no live stores) into the build
 // folder's screens/ at scale 2, for people to look at.
 
+#include "app/DisplayPrefs.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
@@ -137,6 +138,7 @@ public:
         PanelServices services;
         services.settings = &m_settings;
         services.bus = &m_bus;
+        services.display = &m_display;
         services.batteryItem = &m_battery;
         services.loginService = &m_login;
         services.settingsLauncher = &m_launcher;
@@ -154,7 +156,6 @@ public:
         sources.power = [this] { return m_scene.power; };
         sources.topProcesses = [this] { return m_scene.top; };
         sources.lowPowerMode = [this] { return m_scene.lowPower; };
-        sources.clock = &m_clock;
         m_model = std::make_unique<MenuPanelModel>(sources);
         m_model->refreshNow();
 
@@ -181,6 +182,7 @@ private:
     QTemporaryDir m_dir;
     Settings m_settings;
     AppBus m_bus;
+    DisplayPrefs m_display{m_settings};
     platform::FakeSystemBatteryItem m_battery;
     platform::FakeLoginItemService m_login;
     platform::FakeSettingsLauncher m_launcher;
@@ -214,8 +216,6 @@ struct Weather {
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(tessal::PowerState)
 
 class TestPanelScreens : public QObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
 
 using namespace tessal;
@@ -50,6 +51,9 @@ struct Rig {
     QList<int> recordedLevels;
     QList<double> recordedPackageW;
     QList<bool> evaluatedOnBattery;
+    // What each changed() carried, in order.
+    QList<PowerChanges> announced;
+    QList<PowerState> announcedStates;
     std::unique_ptr<PowerStore> store;
 
     Rig() {
@@ -73,6 +77,16 @@ struct Rig {
                                 recordedPackageW << packageW;
                             },
                             [this](int, bool onBat) { evaluatedOnBattery << onBat; }});
+        QObject::connect(store.get(), &PowerStore::changed,
+                         [this](const PowerState& state, PowerChanges what) {
+                             announced << what;
+                             announcedStates << state;
+                         });
+    }
+    // How many announcements since the last clear named the field.
+    int announcedWith(PowerChange field) const {
+        return static_cast<int>(std::count_if(announced.cbegin(), announced.cend(),
+                                              [field](PowerChanges what) { return what.testFlag(field); }));
     }
     // One whole cycle: poll, run the worker, then the main-thread posts.
     void cycle() {
@@ -338,10 +352,10 @@ private Q_SLOTS:
     void noBatteryNotifiesTheClearedTimeOnEveryApply() {
         Rig rig;
         rig.applySnap(BatSnap{});
-        QSignalSpy spy(rig.store.get(), &PowerStore::remainingMinutesChanged);
+        rig.announced.clear();
         rig.applySnap(BatSnap{});
         rig.applySnap(BatSnap{});
-        QCOMPARE(spy.count(), 2);
+        QCOMPARE(rig.announcedWith(PowerChange::remainingMinutes), 2);
         QVERIFY(!rig.store->batteryPresent());
         QCOMPARE(rig.store->batterySourcesUsed(), QStringLiteral("—"));
     }
@@ -363,11 +377,11 @@ private Q_SLOTS:
         const QString moved = rig.store->timeText();
         QVERIFY(moved != QStringLiteral("3h 36m left"));
         // The same minutes again: nothing to publish.
-        QSignalSpy spy(rig.store.get(), &PowerStore::timeTextChanged);
+        rig.announced.clear();
         rig.clock.advance(9);
         rig.applySnap(s);
         QCOMPARE(rig.store->timeText(), moved);
-        QCOMPARE(spy.count(), 0);
+        QCOMPARE(rig.announcedWith(PowerChange::timeText), 0);
         // A sleep holds the line even when the minutes move; once the hold is over they show.
         rig.store->notePowerTransition(false);
         s.chargeW = 10;
@@ -377,7 +391,7 @@ private Q_SLOTS:
         rig.clock.advance(1);
         rig.applySnap(s);
         QCOMPARE(rig.store->timeText(), QStringLiteral("2h 53m left")); // 2.5 Ah × 11.5 V ÷ 10 W
-        QCOMPARE(spy.count(), 1);
+        QCOMPARE(rig.announcedWith(PowerChange::timeText), 1);
     }
 
     // After a sleep (1 s) and a wake (30 s) the time remaining stays as it was.
@@ -512,13 +526,12 @@ private Q_SLOTS:
         QCOMPARE(rig.store->chargeWatts(), 18.0);
 
         Rig rig2;
-        QSignalSpy spy(rig2.store.get(), &PowerStore::chargeWattsChanged);
         rig2.applySnap(onBattery(50, {}, 18.0));
         rig2.applySnap(onBattery(50, {}, 19.0)); // ema 18.15: below the 0.2 threshold
         QCOMPARE(rig2.store->chargeWatts(), 18.0);
         rig2.applySnap(onBattery(50, {}, 19.0)); // ema 18.2775: published
         QCOMPARE(rig2.store->chargeWatts(), 18.2775);
-        QCOMPARE(spy.count(), 2);
+        QCOMPARE(rig2.announcedWith(PowerChange::chargeWatts), 2);
         rig2.applySnap(onBattery(50, {}, 0.04));
         QCOMPARE(rig2.store->chargeWatts(), 0.0);
         rig2.applySnap(onBattery(50, {}, 5.0)); // the smoothing restarts
@@ -661,6 +674,38 @@ private Q_SLOTS:
         for (int i = 0; i < 6; ++i)
             QCOMPARE(spark[i], h[expected[i]]);
         QCOMPARE(spark.last(), h[699]);
+    }
+
+    void eachApplyAnnouncesWhatItAssignedOnce() {
+        Rig rig;
+        rig.applySnap(onBattery(57, 123), 8.0);
+        QCOMPARE(rig.announced.size(), 1);
+        const PowerChanges first = rig.announced.first();
+        for (PowerChange field :
+             {PowerChange::batteryPresent, PowerChange::levelPercent, PowerChange::packageWatts,
+              PowerChange::timeText, PowerChange::statusText, PowerChange::remainingMinutes,
+              PowerChange::wattHistory, PowerChange::wattHistorySpark})
+            QVERIFY(first.testFlag(field));
+        QVERIFY(!first.testFlag(PowerChange::isCharging)); // false, as it was
+        QVERIFY(!first.testFlag(PowerChange::pCoreShare)); // not read in this poll
+        // Announced once the whole apply is in place: the state carried is the one that stays.
+        const PowerState& carried = rig.announcedStates.first();
+        QCOMPARE(carried.levelPercent, 57);
+        QCOMPARE(carried.timeText, rig.store->timeText());
+        QCOMPARE(carried.wattHistory, rig.store->wattHistory());
+
+        // Only the level moves: only the level (and the history, for its first seven samples).
+        rig.announced.clear();
+        rig.applySnap(onBattery(56, 123), 8.0);
+        QCOMPARE(rig.announced, (QList<PowerChanges>{PowerChange::levelPercent | PowerChange::wattHistory |
+                                                     PowerChange::wattHistorySpark}));
+
+        // Once the history waits for its 12 s, an apply that assigns nothing announces nothing.
+        for (int i = 0; i < 6; ++i)
+            rig.applySnap(onBattery(56, 123), 8.0);
+        rig.announced.clear();
+        rig.applySnap(onBattery(56, 123), 8.0);
+        QVERIFY(rig.announced.isEmpty());
     }
 
     void handOffsFollowTheirRules() {

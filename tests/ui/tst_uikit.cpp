@@ -83,7 +83,6 @@ PowerState view(bool present, bool charging, bool onAC, int level, QString timeT
 
 } // namespace
 
-Q_DECLARE_METATYPE(tessal::PowerState)
 Q_DECLARE_METATYPE(std::optional<int>)
 
 class TestUiKit : public QObject {
