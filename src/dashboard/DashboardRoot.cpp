@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -63,7 +64,15 @@ DashboardRoot::DashboardRoot(DashboardPrefs& prefs, Settings& settings, AppBus& 
     if (m_showOnboarding) presentOnboarding();
 }
 
-DashboardRoot::~DashboardRoot() = default;
+DashboardRoot::~DashboardRoot() {
+    tellFullAppList(false);
+}
+
+void DashboardRoot::tellFullAppList(bool shown) {
+    if (shown == m_toldFullAppList) return;
+    m_toldFullAppList = shown;
+    if (m_sources.showsFullAppList) m_sources.showsFullAppList(shown);
+}
 
 const WhyDrain& DashboardRoot::why() const {
     return m_why->current();
@@ -142,6 +151,7 @@ void DashboardRoot::scheduleRefresh() {
 void DashboardRoot::refresh() {
     m_refreshPending = false;
     const DashboardInputs in = inputs();
+    tellFullAppList(isVisible() && in.prefs.showTopAppsList);
     if (m_column->minimumWidth() != points(in.prefs.width)) {
         m_column->setMinimumWidth(points(in.prefs.width));
         growWindowToFit();
@@ -295,6 +305,11 @@ void DashboardRoot::dismissOnboarding() {
 void DashboardRoot::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) appeared();
+}
+
+void DashboardRoot::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) tellFullAppList(false);
 }
 
 void DashboardRoot::resizeEvent(QResizeEvent* event) {

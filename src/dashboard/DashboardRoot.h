@@ -51,6 +51,8 @@ struct DashboardSources {
     std::function<void()> openKolvane;
     std::function<void()> openBatterySettings;
     std::function<void()> checkForUpdates;
+    // Told whether the window shows the full app list (so the list holds eight entries); none: nobody.
+    std::function<void(bool)> showsFullAppList;
 };
 
 // The content of the dashboard window: a card column (header, hairline, and a scrolling stack of
@@ -118,6 +120,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -138,6 +141,8 @@ private:
     DashboardKeyCatcher* m_keys = nullptr;
     bool m_lowPower = false;
     bool m_showCustomize = false;
+    bool m_toldFullAppList = false; // what showsFullAppList was last told
+    void tellFullAppList(bool shown);
     bool m_showOnboarding = false;
     bool m_refreshPending = false;
 

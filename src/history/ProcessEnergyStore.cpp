@@ -57,10 +57,10 @@ struct ProcessEnergyStore::PassState {
     QHash<ProcKey, QList<double>> history; // smoothed watts, oldest first
     QHash<ProcKey, double> wattsEma;       // smoothed watts
 
-    QList<ProcEnergy> run(bool fast, double basis, double now);
+    QList<ProcEnergy> run(bool fast, bool longList, double basis, double now);
 };
 
-QList<ProcEnergy> ProcessEnergyStore::PassState::run(bool fast, double basis, double now) {
+QList<ProcEnergy> ProcessEnergyStore::PassState::run(bool fast, bool longList, double basis, double now) {
     double elapsed = now - lastWall;
     lastWall = now;
     elapsed = std::max(elapsed, 1.0);
@@ -152,7 +152,7 @@ QList<ProcEnergy> ProcessEnergyStore::PassState::run(bool fast, double basis, do
     std::stable_sort(entries.begin(), entries.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
         return a.entry.estimatedWatts > b.entry.estimatedWatts;
     });
-    const size_t keep = std::min(entries.size(), static_cast<size_t>(fast ? kTopFast : kTopIdle));
+    const size_t keep = std::min(entries.size(), static_cast<size_t>(fast || longList ? kTopFast : kTopIdle));
     entries.resize(keep);
 
     // Pull the kept entries towards the basis, within limits; the history keeps the plain values.
@@ -252,6 +252,7 @@ void ProcessEnergyStore::sample() {
     if (m_sampleInFlight) return;
     m_sampleInFlight = true;
     const bool fast = m_fastMode;
+    const bool longList = m_longList;
     double basis = m_deps.powerBasis();
     if (!std::isfinite(basis) || basis < 0) basis = 0;
 
@@ -261,8 +262,8 @@ void ProcessEnergyStore::sample() {
     std::shared_ptr<Executor> mainQueue = m_deps.mainQueue;
     const Clock* clock = m_deps.clock;
     QPointer<ProcessEnergyStore> self(this);
-    m_deps.workQueue->post([state, mainQueue, clock, self, fast, basis] {
-        QList<ProcEnergy> list = state->run(fast, basis, clock->monotonic());
+    m_deps.workQueue->post([state, mainQueue, clock, self, fast, longList, basis] {
+        QList<ProcEnergy> list = state->run(fast, longList, basis, clock->monotonic());
         mainQueue->post([self, list = std::move(list)] {
             if (self) self->publish(list);
         });

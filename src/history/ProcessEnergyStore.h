@@ -86,6 +86,10 @@ public:
     void start();
     // On: 5 s timer and a pass 0.35 s later. Off: 20 s timer. Nothing when unchanged.
     void setFastMode(bool on);
+    // While a view shows the full app list the list holds 8 entries, as in fast mode; the passes
+    // keep their timing. Takes effect from the next pass.
+    void setLongList(bool on) { m_longList = on; }
+    bool longList() const { return m_longList; }
     // A repeating pass every interval seconds, tolerance min(0.3 × interval, 2) s.
     void restartTimer(double interval);
 
@@ -120,6 +124,7 @@ private:
     QList<ProcEnergy> m_top;
     std::unique_ptr<Timer> m_timer;
     bool m_fastMode = false;
+    bool m_longList = false;
     bool m_sampleInFlight = false;
     std::optional<double> m_lastTopLog; // monotonic; absent means never
     double m_ncpu = 1;

@@ -224,6 +224,7 @@ QWidget* Application::makeDashboardContent() {
         BatteryMenuChrome::openBatterySettings(*launcher);
     };
     sources.checkForUpdates = [delegate = m_delegate.get()] { delegate->checkUpdates(); };
+    sources.showsFullAppList = [store = m_processes.get()](bool shown) { store->setLongList(shown); };
     auto* root = new dashboard::DashboardRoot(*m_dashboardPrefs, *m_settings, *m_bus, std::move(sources));
     connect(m_power.get(), &PowerStore::changed, root, &dashboard::DashboardRoot::powerChanged);
     QObject::connect(m_processes.get(), &ProcessEnergyStore::topChanged, root,

@@ -105,6 +105,7 @@ struct Harness {
     int batterySettingsOpened = 0;
     int kolvaneOpened = 0;
     int updateChecks = 0;
+    QList<bool> fullAppListTold; // what the root told the store, in order
     std::unique_ptr<DashboardRoot> root;
     std::unique_ptr<QWidget> window; // set by openInWindow()
 
@@ -130,6 +131,7 @@ struct Harness {
         s.openKolvane = [this] { ++kolvaneOpened; };
         s.openBatterySettings = [this] { ++batterySettingsOpened; };
         s.checkForUpdates = [this] { ++updateChecks; };
+        s.showsFullAppList = [this](bool shown) { fullAppListTold.append(shown); };
         return s;
     }
 

@@ -227,6 +227,25 @@ private Q_SLOTS:
         QVERIFY(window.width() >= column);
     }
 
+    // The store keeps eight apps while the window shows the full list, and five again once it no
+    // longer does (the list switched off, the window hidden).
+    void fullAppListLengthFollowsTheWindow() {
+        Harness h;
+        h.prefs->edit([](DashboardLayout& l) { l.showTopAppsList = false; });
+        DashboardRoot* root = h.open();
+        QVERIFY(h.fullAppListTold.isEmpty());
+        h.prefs->edit([](DashboardLayout& l) { l.showTopAppsList = true; });
+        settleEvents();
+        QCOMPARE(h.fullAppListTold, QList<bool>{true});
+        root->hide();
+        QCOMPARE(h.fullAppListTold, (QList<bool>{true, false}));
+        root->show();
+        settleEvents();
+        QCOMPARE(h.fullAppListTold, (QList<bool>{true, false, true}));
+        h.root.reset();
+        QCOMPARE(h.fullAppListTold, (QList<bool>{true, false, true, false}));
+    }
+
     void threeWaysToggleThePanel() {
         Harness h;
         DashboardRoot* root = h.open();

@@ -293,13 +293,19 @@ private Q_SLOTS:
 
     void topListLength_data() {
         QTest::addColumn<bool>("fast");
+        QTest::addColumn<bool>("longList");
         QTest::addColumn<QList<qint32>>("ids");
-        QTest::newRow("idle: 5") << false << QList<qint32>({10, 9, 8, 7, 6});
-        QTest::newRow("fast: 8") << true << QList<qint32>({10, 9, 8, 7, 6, 5, 4, 3});
+        QTest::newRow("idle: 5") << false << false << QList<qint32>({10, 9, 8, 7, 6});
+        QTest::newRow("fast: 8") << true << false << QList<qint32>({10, 9, 8, 7, 6, 5, 4, 3});
+        // A view showing the full list: eight, with the idle pass's reads (no paths).
+        QTest::newRow("idle, full list shown: 8")
+            << false << true << QList<qint32>({10, 9, 8, 7, 6, 5, 4, 3});
     }
     void topListLength() {
         QFETCH(bool, fast);
+        QFETCH(bool, longList);
         Rig rig;
+        rig.store->setLongList(longList);
         Load load;
         for (qint32 pid = 1; pid <= 10; ++pid) {
             FakeProcessTable::Process p;
