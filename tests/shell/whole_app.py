@@ -208,7 +208,8 @@ class Run:
                 env[k] = os.environ[k]
         env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         if not self.host.sni:
-            env.update(QT_QPA_PLATFORM="xcb", TESSALVORN_STATUS_ITEM="tray")
+            # No kind forced: the app finds the X11 tray itself, and follows it when it goes.
+            env.update(QT_QPA_PLATFORM="xcb")
         self.app_log = open(os.path.join(self.work, "app.log"), "w", encoding="utf-8")
         self.app = self.spawn([self.binary], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
 
@@ -380,6 +381,7 @@ def tint2_checks(run, app):
     battery = find(panel, name="Battery", role="label")
     value = fresh(battery).description if battery else None
     run.check(value == f"{START_LEVEL}%", f"the Battery row reads {START_LEVEL}% (reads {value!r})")
+    skip_taskbar_check(run, "the panel", extents(panel))
 
     # Every row and control names itself; rows give their value.
     nameless = []
@@ -457,6 +459,24 @@ def tint2_checks(run, app):
             run.check(on_screen and showing(fresh(quit_button)),
                       "Quit Tessal Vorn is on screen inside the panel, or scrolls into view")
 
+        # Closed while scrolled down, then opened again: it opens at the battery rows.
+        run.run("xdotool", "key", "Escape")
+        if not wait_until(lambda: popover(app) is None, timeout=3):
+            run.run("xdotool", "mousemove", "100", "700", "click", "1")
+            wait_until(lambda: popover(app) is None, timeout=3)
+        time.sleep(0.5)  # past the reopen guard
+        run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+        panel = wait_until(lambda: popover(app)) or panel
+        battery = wait_until(lambda: find(panel, name="Battery", role="label"))
+        frame = extents(panel)
+        run.check(battery is not None and inside(extents(fresh(battery)), frame),
+                  f"the panel opens again at the top, its Battery row in view "
+                  f"({extents(battery) if battery else None} in {frame})")
+        path = run.picture("app-panel-reopened.png")
+        if path:
+            run.run("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (frame[2], frame[3], frame[0], frame[1]),
+                    "+repage", path)
+
     # A click far from the panel closes it.
     if popover(app) is None:
         run.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
@@ -503,6 +523,60 @@ def tint2_checks(run, app):
                 done.queryAction().doAction(0)
                 gone = wait_until(lambda: find(dash, role="label", name="Layout") is None, timeout=5)
                 run.check(gone, "Done closes the Layout panel")
+
+            # The panel again, a click inside it (its scroll area takes the focus), then Escape twice:
+            # the panel closes, then the window.
+            layout.queryAction().doAction(0)
+            title = wait_until(lambda: find(dash, role="label", name="Layout"))
+            if title is not None:
+                lx, ly, lw, lh = extents(title)
+                run.run("xdotool", "mousemove", str(lx + 20), str(ly + 120), "click", "1")
+                time.sleep(0.3)
+                run.run("xdotool", "key", "Escape")
+                closed_panel = wait_until(lambda: find(dash, role="label", name="Layout") is None, timeout=3)
+                run.check(closed_panel, "Escape after a click in the Layout panel closes the panel")
+                run.run("xdotool", "key", "Escape")
+                gone = wait_until(lambda: dashboard(app) is None, timeout=3)
+                run.check(gone, "a second Escape closes the dashboard window")
+
+    # Without a tray the app shows its strip, which keeps out of the task list too.
+    run.host.stop_tray(run)
+    strip = wait_until(lambda: strip_window(run), timeout=10)
+    log(f"the app's windows without a tray: {app_windows(run)}")
+    if run.check(strip is not None, "without a tray the app shows its strip"):
+        skip_taskbar_check(run, "the strip", strip)
+
+
+def app_windows(run):
+    """The app's visible top-level windows as (id, (x, y, w, h))."""
+    out = run.run("xdotool", "search", "--onlyvisible", "--pid", str(run.app.pid)).stdout.split()
+    found = []
+    for wid in out:
+        geo = run.run("xdotool", "getwindowgeometry", "--shell", wid).stdout
+        vals = dict(line.split("=", 1) for line in geo.splitlines() if "=" in line)
+        try:
+            found.append((wid, (int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"]))))
+        except (KeyError, ValueError):
+            pass
+    return found
+
+
+def strip_window(run):
+    for wid, frame in app_windows(run):
+        if frame[3] <= 64 and frame[2] >= 30 and frame[1] < 64:
+            return frame
+    return None
+
+
+def skip_taskbar_check(run, what, frame):
+    """The window of ours at frame carries the skip-taskbar and skip-pager states (read with xprop)."""
+    states = None
+    for wid, f in app_windows(run):
+        if abs(f[0] - frame[0]) <= 2 and abs(f[1] - frame[1]) <= 2 and abs(f[2] - frame[2]) <= 2:
+            states = run.run("xprop", "-id", wid, "_NET_WM_STATE").stdout.strip()
+            break
+    run.check(states is not None and "_NET_WM_STATE_SKIP_TASKBAR" in states and "_NET_WM_STATE_SKIP_PAGER" in states,
+              f"{what} keeps out of the task list and the pager ({states!r})")
 
 
 
