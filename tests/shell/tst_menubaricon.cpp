@@ -89,7 +89,7 @@ QImage onPanel(const QImage& glyph, const QColor& panel) {
 
 double luminance(const QColor& c) {
     auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    return 0.2126 * lin(double(c.redF())) + 0.7152 * lin(double(c.greenF())) + 0.0722 * lin(double(c.blueF()));
 }
 
 // The luminance contrast ratio of two colours, 1 (none) to 21 (black on white).
