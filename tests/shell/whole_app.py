@@ -360,8 +360,21 @@ def hover_tooltip(run, app, icon, want):
     return seen[0]
 
 
+def start_busy_apps(run, count):
+    """count busy processes of our own, named tessalbusy0, tessalbusy1, …, each on about half a core;
+    stopped with the run."""
+    shell = shutil.which("dash") or "/bin/sh"
+    for i in range(count):
+        program = os.path.join(run.work, f"tessalbusy{i}")
+        shutil.copy(shell, program)
+        run.spawn([program, "-c", "while :; do i=0; while [ $i -lt 6000 ]; do i=$((i+1)); done; sleep 0.01; done"],
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def tint2_checks(run, app):
     """The XEmbed tray: the icon, its tooltip, the panel, the dashboard, driven with xdotool."""
+    # Ten busy apps, for the dashboard's full app list.
+    start_busy_apps(run, 10)
     icon = wait_until(run.tray_icon)
     if not run.check(icon is not None, "the tray icon shows in tint2"):
         return
@@ -513,6 +526,30 @@ def tint2_checks(run, app):
         run.check(find(dash, role="push button", name="Get Kolvane") is not None
                   or find(dash, role="push button", name="Open Kolvane") is not None,
                   "the footer links to Kolvane")
+        # The full app list (switched on by the window's first appearance) shows eight of the ten busy
+        # apps, also from the passes after the panel's fast ones (every 20 s once it closed).
+        opened = time.monotonic()
+        import pyatspi
+        apps = find(dash, role="push button", name="What\u2019s Using Power")
+        run.check(apps is not None, "the dashboard shows the apps card")
+        if apps is not None and not apps.getState().contains(pyatspi.STATE_EXPANDED):
+            apps.queryAction().doAction(0)
+
+        def app_rows():
+            """The apps card's rows: from its header to the next button, one label (the app's name) a row."""
+            rows, inside_card = [], False
+            for a in walk(dash):
+                role = a.getRoleName()
+                if role == "push button":
+                    if inside_card:
+                        break
+                    inside_card = a.name == "What\u2019s Using Power"
+                elif inside_card and role == "label" and showing(a):
+                    rows.append(a)
+            return rows
+        eight = wait_until(lambda: len(app_rows()) == 8 and time.monotonic() - opened > 22, timeout=40)
+        run.check(eight, f"the full app list shows eight apps (ten are busy) after an idle pass "
+                         f"(shows {len(app_rows())})")
         layout = find(dash, role="push button", name="Layout options")
         if layout is not None:
             layout.queryAction().doAction(0)
