@@ -40,7 +40,8 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
     p.processes = std::make_shared<ProcProcessTable>();
     p.systemBatteryItem = std::make_shared<LinuxSystemBatteryItem>();
     p.settingsLauncher = std::make_shared<LinuxSettingsLauncher>(roots.currentDesktop);
-    p.loginItem = XdgAutostartLoginItem::forThisProcess(XdgAutostartLoginItem::defaultConfigFolder(roots.configHome));
+    p.loginItem =
+        XdgAutostartLoginItem::forThisProcess(XdgAutostartLoginItem::defaultConfigFolder(roots.configHome));
     p.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
         return std::make_unique<PowerProfilesLowPowerMode>(QDBusConnection::systemBus());
     };
@@ -78,7 +79,8 @@ QUrl Platform::WebServices::onOrigin(const std::optional<QUrl>& origin, const QU
 
 Platform Platform::forLaunch(const QString& fakeScenarioFile, const LinuxRoots& roots) {
     Platform fake;
-    if (fakeScenarioFile.isEmpty() || !FakeScenario::fromFile(fakeScenarioFile, &fake)) return createLinux(roots);
+    if (fakeScenarioFile.isEmpty() || !FakeScenario::fromFile(fakeScenarioFile, &fake))
+        return createLinux(roots);
     return fake;
 }
 

@@ -57,7 +57,8 @@ ApplicationHost ApplicationHost::system(Clock& clock, LaunchOptions launch, Desk
 Application::Application(platform::Platform platform, const QString& settingsFile, ApplicationHost host,
                          QObject* parent)
     : QObject(parent), m_platform(std::move(platform)), m_host(std::move(host)),
-      m_supportDir(supportDir(userDataRoot())), m_updateStateDir(update::updateStateDir(m_host.launch.stateHome)),
+      m_supportDir(supportDir(userDataRoot())),
+      m_updateStateDir(update::updateStateDir(m_host.launch.stateHome)),
       m_settings(std::make_unique<Settings>(settingsFile)), m_bus(std::make_unique<AppBus>()),
       m_display(std::make_unique<DisplayPrefs>(*m_settings)) {
     Q_ASSERT(QCoreApplication::instance() && m_host.clock);
@@ -274,8 +275,9 @@ void Application::openUrl(const QUrl& page) const {
 void Application::makeUpdater() {
     using namespace update;
     // A swap that died half-way is put right before anything looks at the bundle.
-    const QString running = recoverInterruptedSwap(QCoreApplication::applicationFilePath(),
-                                                   QString::fromLatin1(kBundleMarker), updateResultPath(m_updateStateDir));
+    const QString running =
+        recoverInterruptedSwap(QCoreApplication::applicationFilePath(), QString::fromLatin1(kBundleMarker),
+                               updateResultPath(m_updateStateDir));
     const InstallPlace place = InstallPlace::of(running, QString::fromLatin1(kBundleMarker));
     // The copy an update replaced, and what an interrupted attempt left beside the bundle.
     UpdateInstaller::cleanUpAfterUpdate(place);

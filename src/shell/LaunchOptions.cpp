@@ -11,8 +11,8 @@ LaunchOptions LaunchOptions::fromEnvironment() {
     o.fakeHardware = qEnvironmentVariable("TESSALVORN_FAKE_HARDWARE");
     o.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     o.display = qgetenv("DISPLAY");
-    o.preferX11 = !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-                  !qEnvironmentVariableIsEmpty("DISPLAY");
+    o.preferX11 = !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+                  !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY");
     o.dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     o.dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     o.configHome = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -9,9 +9,9 @@ namespace tessal {
 // of main() and handed down from there: nothing below the composition root reads a variable of
 // its own.
 struct LaunchOptions {
-    QString statusItem;   // TESSALVORN_STATUS_ITEM: a forced status item kind (strip, tray, sni, xembed)
-    QString settingsFile; // TESSALVORN_SETTINGS_FILE: another settings file (whole-app test runs)
-    QString fakeHardware; // TESSALVORN_FAKE_HARDWARE: a fake machine's scenario file
+    QString statusItem;     // TESSALVORN_STATUS_ITEM: a forced status item kind (strip, tray, sni, xembed)
+    QString settingsFile;   // TESSALVORN_SETTINGS_FILE: another settings file (whole-app test runs)
+    QString fakeHardware;   // TESSALVORN_FAKE_HARDWARE: a fake machine's scenario file
     QString currentDesktop; // XDG_CURRENT_DESKTOP
     QByteArray display;     // DISPLAY: the X server (and its screen) the X11 platform uses
     // On a Wayland session that also runs XWayland (WAYLAND_DISPLAY and DISPLAY set) where the

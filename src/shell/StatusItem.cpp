@@ -358,14 +358,13 @@ StatusItemKind chooseStatusItemKind(const QString& forced, bool statusNotifierWa
     return xembedTray ? StatusItemKind::tray : StatusItemKind::strip;
 }
 
-std::unique_ptr<StatusItem> createStatusItem(const StatusItemSession& session, Clock& clock, Settings& settings,
-                                             platform::SystemBatteryItem& systemItem,
+std::unique_ptr<StatusItem> createStatusItem(const StatusItemSession& session, Clock& clock,
+                                             Settings& settings, platform::SystemBatteryItem& systemItem,
                                              platform::ColorSchemeSource& colorScheme,
                                              platform::TrayColorSource* trayColors) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const StatusItemKind kind =
-        chooseStatusItemKind(session.forcedKind, StatusHosts::watcherPresent(bus),
-                             StatusHosts::xembedTrayPresent(session.x11Screen));
+    const StatusItemKind kind = chooseStatusItemKind(session.forcedKind, StatusHosts::watcherPresent(bus),
+                                                     StatusHosts::xembedTrayPresent(session.x11Screen));
     std::unique_ptr<StatusItem> item;
     switch (kind) {
     case StatusItemKind::strip:

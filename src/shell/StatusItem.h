@@ -281,8 +281,8 @@ struct StatusItemSession {
 // else the strip.
 StatusItemKind chooseStatusItemKind(const QString& forced, bool statusNotifierWatcher, bool xembedTray);
 // Asks the session bus and the X server which hosts are there now, then makes the item.
-std::unique_ptr<StatusItem> createStatusItem(const StatusItemSession& session, Clock& clock, Settings& settings,
-                                             platform::SystemBatteryItem& systemItem,
+std::unique_ptr<StatusItem> createStatusItem(const StatusItemSession& session, Clock& clock,
+                                             Settings& settings, platform::SystemBatteryItem& systemItem,
                                              platform::ColorSchemeSource& colorScheme,
                                              platform::TrayColorSource* trayColors = nullptr);
 

@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
     roots.currentDesktop = launch.currentDesktop;
     roots.configHome = launch.configHome;
     roots.display = launch.display;
-    tessal::Application application(tessal::platform::Platform::forLaunch(launch.fakeHardware, roots), settingsFile,
+    tessal::Application application(tessal::platform::Platform::forLaunch(launch.fakeHardware, roots),
+                                    settingsFile,
                                     tessal::ApplicationHost::system(clock, launch, std::move(look)));
     QObject::connect(&instance, &tessal::SingleInstance::showRequested, &application.delegate(),
                      &tessal::AppDelegate::forceShowPopover);

@@ -523,7 +523,8 @@ private Q_SLOTS:
     void defaultConfigFolder_data() {
         QTest::addColumn<QString>("xdgConfigHome"); // empty: unset
         QTest::addColumn<QString>("folder");
-        QTest::newRow("set") << "/srv/cfg" << "/srv/cfg";
+        QTest::newRow("set") << "/srv/cfg"
+                             << "/srv/cfg";
         QTest::newRow("relative is ignored") << "cfg" << QDir::homePath() + "/.config";
         QTest::newRow("unset") << QString() << QDir::homePath() + "/.config";
     }

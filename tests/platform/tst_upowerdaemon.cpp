@@ -159,7 +159,8 @@ private Q_SLOTS:
         const std::optional<DaemonView> daemon = readDaemon(bus);
         QVERIFY(daemon);
 
-        auto tree = std::make_shared<SysfsPowerSupplyTree>(QStringLiteral("/sys/class/power_supply"), m_clock);
+        auto tree =
+            std::make_shared<SysfsPowerSupplyTree>(QStringLiteral("/sys/class/power_supply"), m_clock);
         UPowerSources upower(bus);
         SysfsBatteryRegistry registry(tree);
         QVERIFY(UPowerSources::isAvailable(bus));
@@ -246,7 +247,8 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE(iops().present, std::optional<bool>(false));
             // Nothing of the pack that was there survives in the poll's snapshot.
-            auto tree = std::make_shared<SysfsPowerSupplyTree>(QStringLiteral("/sys/class/power_supply"), m_clock);
+            auto tree =
+                std::make_shared<SysfsPowerSupplyTree>(QStringLiteral("/sys/class/power_supply"), m_clock);
             SysfsBatteryRegistry registry(tree);
             const BatSnap snap = readBattery(BatteryInputs{&upower, &registry, nullptr}, false);
             QVERIFY(!snap.present);
