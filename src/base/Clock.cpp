@@ -44,22 +44,23 @@ double bootTimeSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-class SystemClock final : public Clock {
-public:
-    double monotonic() const override { return bootTimeSeconds(); }
-    double wall() const override { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
-    std::unique_ptr<Timer> createTimer() override { return std::make_unique<QtTimer>(); }
-    void singleShot(double delaySec, QObject* context, std::function<void()> fn) override {
-        const int ms = static_cast<int>(std::lround(std::clamp(delaySec, 0.0, 86400.0) * 1000.0));
-        QTimer::singleShot(ms, Qt::CoarseTimer, context, std::move(fn));
-    }
-};
-
 } // namespace
 
-Clock& Clock::system() {
-    static SystemClock clock;
-    return clock;
+double SystemClock::monotonic() const {
+    return bootTimeSeconds();
+}
+
+double SystemClock::wall() const {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+std::unique_ptr<Timer> SystemClock::createTimer() {
+    return std::make_unique<QtTimer>();
+}
+
+void SystemClock::singleShot(double delaySec, QObject* context, std::function<void()> fn) {
+    const int ms = static_cast<int>(std::lround(std::clamp(delaySec, 0.0, 86400.0) * 1000.0));
+    QTimer::singleShot(ms, Qt::CoarseTimer, context, std::move(fn));
 }
 
 } // namespace tessal

@@ -39,8 +39,16 @@ public:
     virtual std::unique_ptr<Timer> createTimer() = 0;
     // Runs fn on the main thread after delaySec, unless context is destroyed first.
     virtual void singleShot(double delaySec, QObject* context, std::function<void()> fn) = 0;
+};
 
-    static Clock& system();
+// The machine's clock: the boot-time clock and Qt's coarse timers. main() makes the one the
+// application runs on and hands it down.
+class SystemClock final : public Clock {
+public:
+    double monotonic() const override;
+    double wall() const override;
+    std::unique_ptr<Timer> createTimer() override;
+    void singleShot(double delaySec, QObject* context, std::function<void()> fn) override;
 };
 
 } // namespace tessal

@@ -119,14 +119,10 @@ QString supportDir(const QString& dataRoot) {
     return dir;
 }
 
-QString supportDir() {
-    // A function-local static is initialised once, and concurrent first callers wait for it.
-    static const QString dir = [] {
-        QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (root.isEmpty()) root = QDir::homePath() + QStringLiteral("/.local/share");
-        return supportDir(root);
-    }();
-    return dir;
+QString userDataRoot() {
+    QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (root.isEmpty()) root = QDir::homePath() + QStringLiteral("/.local/share");
+    return root;
 }
 
 } // namespace tessal

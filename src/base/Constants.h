@@ -117,11 +117,11 @@ struct MenuChromeStyle {
     static void set(Value style, Settings& settings);
 };
 
-// The folder "Tessal" in the user's data folder ($XDG_DATA_HOME, usually ~/.local/share). Worked
-// out once; the folder and its missing parents are created then, and a failure to create them is
-// ignored (the path is still returned). Safe against concurrent first use.
-QString supportDir();
-// The same for a given data folder, created on each call; for tests and tools.
+// The user's data folder ($XDG_DATA_HOME, usually ~/.local/share).
+QString userDataRoot();
+// The folder "Tessal" in a data folder. The folder and its missing parents are created on each
+// call, and a failure to create them is ignored (the path is still returned). The composition root
+// works it out once, over userDataRoot().
 QString supportDir(const QString& dataRoot);
 
 } // namespace tessal

@@ -8,8 +8,8 @@
 #include "panel/PanelStyle.h"
 #include "panel/SettingsBlock.h"
 #include "panel/VolkoSeparator.h"
-#include "ui/AppIcons.h"
 #include "ui/Fonts.h"
+#include "ui/Icons.h"
 #include "ui/Theme.h"
 
 #include <QKeyEvent>
@@ -51,7 +51,8 @@ MainRoot::MainRoot(int panelWidth, int panelHeight, MainRootOptions options, QWi
     DisplayPrefs& display = m_settings->display();
     m_criticalPct =
         m_options.criticalPct ? *m_options.criticalPct : static_cast<double>(display.criticalPercent());
-    if (!m_options.appIcons) m_options.appIcons = &ui::appIcon;
+    if (!m_options.appIcons)
+        m_options.appIcons = [](const QString&, const QString&) { return ui::genericAppIcon(); };
     m_showOnboarding = !m_settings->onboardingSeen();
     build();
 

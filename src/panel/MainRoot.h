@@ -32,7 +32,7 @@ struct MainRootOptions {
     AppBus* bus = nullptr;
     // The slider's starting value; none: the stored critical-battery percent.
     std::optional<double> criticalPct;
-    TopAppRowView::IconProvider appIcons;           // ui::appIcon
+    TopAppRowView::IconProvider appIcons;           // the generic application icon
     std::function<bool(const QString&)> fileExists; // QFileInfo::exists
     // The weather and chat sections, placed after the details in this order, each followed by a
     // separator. None: the place, and its separator, stay out.

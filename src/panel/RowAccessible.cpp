@@ -17,6 +17,8 @@ struct RowKind {
     RowAccessibleTexts texts;
 };
 
+// Qt keeps its accessibility factories process-wide (QAccessible::installFactory takes a plain
+// function with no context), so the classes the factory answers for are process-wide too.
 QHash<QString, RowKind>& rowKinds() {
     static QHash<QString, RowKind> kinds;
     return kinds;

@@ -24,8 +24,8 @@ namespace tessal::platform {
 
 Platform Platform::createLinux(const LinuxRoots& roots) {
     Platform p;
-    auto tree = roots.clock ? std::make_shared<SysfsPowerSupplyTree>(roots.powerSupply, *roots.clock)
-                            : std::make_shared<SysfsPowerSupplyTree>(roots.powerSupply);
+    Q_ASSERT(roots.clock);
+    auto tree = std::make_shared<SysfsPowerSupplyTree>(roots.powerSupply, *roots.clock);
     p.registry = std::make_shared<SysfsBatteryRegistry>(tree);
     auto sysfs = std::make_shared<SysfsPowerSources>(tree);
     // Whether UPower is there is asked without waiting; sysfs answers until the bus has said.
@@ -39,8 +39,9 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
     p.tools = std::make_shared<ProcessToolRunner>();
     p.processes = std::make_shared<ProcProcessTable>();
     p.systemBatteryItem = std::make_shared<LinuxSystemBatteryItem>();
-    p.settingsLauncher = std::make_shared<LinuxSettingsLauncher>();
-    p.loginItem = XdgAutostartLoginItem::forThisProcess();
+    p.settingsLauncher = std::make_shared<LinuxSettingsLauncher>(roots.currentDesktop);
+    p.loginItem =
+        XdgAutostartLoginItem::forThisProcess(XdgAutostartLoginItem::defaultConfigFolder(roots.configHome));
     p.makeLowPowerMode = []() -> std::unique_ptr<LowPowerMode> {
         return std::make_unique<PowerProfilesLowPowerMode>(QDBusConnection::systemBus());
     };
@@ -54,8 +55,8 @@ Platform Platform::createLinux(const LinuxRoots& roots) {
         scheme->start();
         return scheme;
     };
-    p.makeTrayColors = []() -> std::unique_ptr<TrayColorSource> {
-        return std::make_unique<XcbTrayColors>(qgetenv("DISPLAY"));
+    p.makeTrayColors = [display = roots.display]() -> std::unique_ptr<TrayColorSource> {
+        return std::make_unique<XcbTrayColors>(display);
     };
     p.makeLocationSource = []() -> std::unique_ptr<LocationSource> {
         return std::make_unique<GeoClueLocationSource>(kAppId);
@@ -76,9 +77,10 @@ QUrl Platform::WebServices::onOrigin(const std::optional<QUrl>& origin, const QU
     return moved;
 }
 
-Platform Platform::fromEnvironment() {
+Platform Platform::forLaunch(const QString& fakeScenarioFile, const LinuxRoots& roots) {
     Platform fake;
-    if (!FakeScenario::fromEnvironment(&fake)) return createLinux();
+    if (fakeScenarioFile.isEmpty() || !FakeScenario::fromFile(fakeScenarioFile, &fake))
+        return createLinux(roots);
     return fake;
 }
 

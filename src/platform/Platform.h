@@ -74,16 +74,21 @@ struct Platform {
         QString sys = QStringLiteral("/sys");
         // Ask UPower for the power-source view when it runs; sysfs otherwise.
         bool useUPower = true;
-        // Times the reuse of one sysfs scan within a poll; the system clock when null.
+        // Times the reuse of one sysfs scan within a poll (required).
         const Clock* clock = nullptr;
+        // What the session says: the desktop's name (XDG_CURRENT_DESKTOP), the user's config
+        // folder as set (XDG_CONFIG_HOME; empty: ~/.config) and the X display (empty: the default).
+        QString currentDesktop;
+        QString configHome;
+        QByteArray display;
     };
 
     // Real backends over the given folders.
     static Platform createLinux(const LinuxRoots& roots);
-    static Platform createLinux() { return createLinux(LinuxRoots{}); }
 
-    // The scenario named by TESSALVORN_FAKE_HARDWARE when set and readable, else this machine's.
-    static Platform fromEnvironment();
+    // The fake machine the scenario file describes when one is named and readable, else this
+    // machine's backends over roots.
+    static Platform forLaunch(const QString& fakeScenarioFile, const LinuxRoots& roots);
 };
 
 } // namespace tessal::platform

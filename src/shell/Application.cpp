@@ -24,10 +24,12 @@
 #include "platform/LowPowerMode.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
+#include "shell/StatusHosts.h"
 #include "shell/StatusItem.h"
 #include "telemetry/BatteryCollection.h"
 #include "telemetry/PowerStore.h"
 #include "telemetry/SocPower.h"
+#include "ui/AppIcons.h"
 #include "update/BundleSignature.h"
 #include "update/InstallPlace.h"
 #include "update/UpdateChecker.h"
@@ -43,19 +45,20 @@
 
 namespace tessal {
 
-ApplicationHost ApplicationHost::system() {
+ApplicationHost ApplicationHost::system(Clock& clock, LaunchOptions launch, DesktopLook desktopLook) {
     ApplicationHost host;
-    host.clock = &Clock::system();
+    host.clock = &clock;
     host.quit = [] { QCoreApplication::quit(); };
+    host.launch = std::move(launch);
+    host.desktopLook = std::move(desktopLook);
     return host;
 }
-
-Application::Application(platform::Platform platform, const QString& settingsFile, QObject* parent)
-    : Application(std::move(platform), settingsFile, ApplicationHost::system(), parent) {}
 
 Application::Application(platform::Platform platform, const QString& settingsFile, ApplicationHost host,
                          QObject* parent)
     : QObject(parent), m_platform(std::move(platform)), m_host(std::move(host)),
+      m_supportDir(supportDir(userDataRoot())),
+      m_updateStateDir(update::updateStateDir(m_host.launch.stateHome)),
       m_settings(std::make_unique<Settings>(settingsFile)), m_bus(std::make_unique<AppBus>()),
       m_display(std::make_unique<DisplayPrefs>(*m_settings)) {
     Q_ASSERT(QCoreApplication::instance() && m_host.clock);
@@ -74,7 +77,7 @@ void Application::makeStores() {
     platform::LowPowerMode* lowPower = m_lowPowerMode.get();
     auto lowPowerNow = [lowPower] { return lowPower && lowPower->isEnabled(); };
 
-    m_drainLog = std::make_unique<DrainLog>(supportDir() + QStringLiteral("/drain.jsonl"), clock,
+    m_drainLog = std::make_unique<DrainLog>(m_supportDir + QStringLiteral("/drain.jsonl"), clock,
                                             retentionDaysSetting(*m_settings));
 
     m_energyReader = std::make_unique<IOReportPowerReader>(*m_platform.energy, clock);
@@ -138,6 +141,10 @@ void Application::makeStores() {
     m_kolvane = std::make_unique<dashboard::KolvaneLink>(
         dashboard::KolvaneLink::buildBundleId(), dashboard::KolvaneLink::buildSitePage(),
         dashboard::KolvanePlaces::standard(), *m_programStarter);
+    const LaunchOptions& launch = m_host.launch;
+    m_appIcons = std::make_unique<ui::AppIconResolver>(
+        ui::AppIconResolver::defaultDataDirs(launch.dataHome, launch.dataDirs),
+        ui::AppIconResolver::defaultBinDirs(launch.path));
 }
 
 void Application::makeDelegate() {
@@ -162,7 +169,11 @@ void Application::makeDelegate() {
         if (!m_trayColors && m_platform.makeTrayColors &&
             QGuiApplication::platformName() == QLatin1String("xcb"))
             m_trayColors = m_platform.makeTrayColors();
-        return createStatusItem(clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme,
+        StatusItemSession session;
+        session.forcedKind = m_host.launch.statusItem;
+        session.x11Screen = StatusHosts::screenOf(m_host.launch.display);
+        session.look = m_host.desktopLook;
+        return createStatusItem(session, clock, *m_settings, *m_platform.systemBatteryItem, *m_colorScheme,
                                 m_trayColors.get());
     };
     s.cursorPos = &AppServices::systemCursorPos;
@@ -200,6 +211,9 @@ void Application::makeDelegate() {
         options.model = m_panelModel.get();
         options.settings = actions;
         options.bus = m_bus.get();
+        options.appIcons = [icons = m_appIcons.get()](const QString& path, const QString& name) {
+            return icons->icon(path, name);
+        };
         options.weatherSection = [weather = m_weather.get()](QWidget* parent) -> QWidget* {
             return new VornWeatherSection(*weather, parent);
         };
@@ -262,8 +276,9 @@ void Application::openUrl(const QUrl& page) const {
 void Application::makeUpdater() {
     using namespace update;
     // A swap that died half-way is put right before anything looks at the bundle.
-    const QString running = recoverInterruptedSwap(QCoreApplication::applicationFilePath(),
-                                                   QString::fromLatin1(kBundleMarker), updateResultPath());
+    const QString running =
+        recoverInterruptedSwap(QCoreApplication::applicationFilePath(), QString::fromLatin1(kBundleMarker),
+                               updateResultPath(m_updateStateDir));
     const InstallPlace place = InstallPlace::of(running, QString::fromLatin1(kBundleMarker));
     // The copy an update replaced, and what an interrupted attempt left beside the bundle.
     UpdateInstaller::cleanUpAfterUpdate(place);
@@ -276,15 +291,15 @@ void Application::makeUpdater() {
     install.progress = m_updateProgress.get();
     const platform::Platform::WebServices& web = m_platform.web;
     install.checkUrl = web.onOrigin(web.update, UpdateHost::checkUrl());
-    install.acceptedManifestFile = acceptedManifestPath();
+    install.acceptedManifestFile = acceptedManifestPath(m_updateStateDir);
     install.downloadBase = web.onOrigin(web.update, UpdateHost::downloadBase());
     install.pageUrl = UpdateHost::pageUrl();
     install.hostName = UpdateHost::name();
     install.runningVersion = QString(TESSAL_VERSION);
     install.place = place;
     install.publicKey = buildPublicKey();
-    install.logFile = updateLogPath();
-    install.resultFile = updateResultPath();
+    install.logFile = updateLogPath(m_updateStateDir);
+    install.resultFile = updateResultPath(m_updateStateDir);
     install.maxArchiveBytes = UpdateHost::maxArchiveBytes();
     install.openUrl = [this](const QUrl& page) { openUrl(page); };
     install.relaunch = [quit = m_host.quit](const QString& executable) {
@@ -300,12 +315,12 @@ void Application::makeUpdater() {
     check.prompter = m_updatePrompter.get();
     check.checkUrl = web.onOrigin(web.update, UpdateHost::checkUrl());
     check.publicKey = buildPublicKey();
-    check.acceptedManifestFile = acceptedManifestPath();
+    check.acceptedManifestFile = acceptedManifestPath(m_updateStateDir);
     check.pageUrl = UpdateHost::pageUrl();
     check.hostName = UpdateHost::name();
     check.currentVersion = QString(TESSAL_VERSION);
-    check.resultFile = updateResultPath();
-    check.logFile = updateLogPath();
+    check.resultFile = updateResultPath(m_updateStateDir);
+    check.logFile = updateLogPath(m_updateStateDir);
     check.install = [installer = m_installer.get()](const QString& remote) { installer->install(remote); };
     check.openUrl = [this](const QUrl& page) { openUrl(page); };
     if (!place.selfUpdating) check.manualUpdate = manualUpdateSentence(UpdateHost::name());

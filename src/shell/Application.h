@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "shell/LaunchOptions.h"
+#include "shell/StatusItem.h"
 
 #include <QObject>
 #include <QString>
@@ -40,6 +42,10 @@ class UpdateInstaller;
 class UpdateProgressPanel;
 } // namespace update
 
+namespace ui {
+class AppIconResolver;
+} // namespace ui
+
 namespace dashboard {
 class DashboardPrefs;
 class KolvaneLink;
@@ -53,9 +59,13 @@ struct ApplicationHost {
     std::function<void()> quit;
     // The status item; none: the desktop's own kind (StatusNotifierItem, tray icon or strip).
     std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+    // What the session said at launch (the base folders, a forced status item kind, the display).
+    LaunchOptions launch;
+    // What the desktop said of its panel before the application's theme was installed.
+    DesktopLook desktopLook;
 
-    // The system clock, QCoreApplication::quit and the desktop's status item.
-    static ApplicationHost system();
+    // The given clock, QCoreApplication::quit and the desktop's status item.
+    static ApplicationHost system(Clock& clock, LaunchOptions launch, DesktopLook desktopLook);
 };
 
 // The whole application over one platform: it makes the settings store, the app bus, the display
@@ -70,8 +80,6 @@ class Application final : public QObject {
 public:
     Application(platform::Platform platform, const QString& settingsFile, ApplicationHost host,
                 QObject* parent = nullptr);
-    // On the system's host.
-    Application(platform::Platform platform, const QString& settingsFile, QObject* parent = nullptr);
     ~Application() override;
 
     // Schedules the finished-launch steps for the first turn of the event loop.
@@ -98,6 +106,9 @@ private:
 
     platform::Platform m_platform;
     ApplicationHost m_host;
+    // The folder of the drain log and the folder of the update files, worked out once.
+    QString m_supportDir;
+    QString m_updateStateDir;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AppBus> m_bus;
     std::unique_ptr<DisplayPrefs> m_display;
@@ -119,6 +130,8 @@ private:
     std::unique_ptr<dashboard::DashboardPrefs> m_dashboardPrefs;
     std::unique_ptr<dashboard::ProgramStarter> m_programStarter;
     std::unique_ptr<dashboard::KolvaneLink> m_kolvane;
+    // The top-apps rows' icons, from the desktop entries of the session's data folders.
+    std::unique_ptr<ui::AppIconResolver> m_appIcons;
     // The chat, made with the first chat section; it outlives the sections the delegate owns.
     std::unique_ptr<platform::SecretStore> m_secrets;
     std::unique_ptr<chat::VornAIKeyStore> m_aiKeys;

@@ -19,12 +19,6 @@ namespace {
 static_assert(std::string_view(TESSAL_APP_ID) == "io.tessalvorn.TessalVorn",
               "the adaptor's D-Bus interface and the object path spell out the application id");
 
-QString defaultLockFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) return runtime;
-    return QDir::tempPath();
-}
-
 } // namespace
 
 ShowPanelAdaptor::ShowPanelAdaptor(SingleInstance* owner) : QObject(owner), m_owner(owner) {}
@@ -35,7 +29,12 @@ void ShowPanelAdaptor::ShowPanel() {
 
 SingleInstance::SingleInstance(QDBusConnection bus, QString lockFolder, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)),
-      m_lockFolder(lockFolder.isEmpty() ? defaultLockFolder() : std::move(lockFolder)) {}
+      m_lockFolder(lockFolder.isEmpty() ? QDir::tempPath() : std::move(lockFolder)) {}
+
+QString SingleInstance::lockFolderFor(const QString& xdgRuntimeDir) {
+    if (QDir::isAbsolutePath(xdgRuntimeDir) && QFileInfo(xdgRuntimeDir).isDir()) return xdgRuntimeDir;
+    return QDir::tempPath();
+}
 
 SingleInstance::~SingleInstance() {
     if (m_ownsName) {

@@ -39,8 +39,11 @@ public:
     static constexpr int kCallTimeoutMs = 3000;
 
     // bus may be a disconnected connection; lockFolder is where the lock file goes without a bus
-    // ($XDG_RUNTIME_DIR, else the temporary folder, when empty).
-    SingleInstance(QDBusConnection bus, QString lockFolder = {}, QObject* parent = nullptr);
+    // (lockFolderFor the session's runtime folder).
+    SingleInstance(QDBusConnection bus, QString lockFolder, QObject* parent = nullptr);
+
+    // The session's XDG_RUNTIME_DIR when it is an absolute folder that exists, else the temporary folder.
+    static QString lockFolderFor(const QString& xdgRuntimeDir);
     ~SingleInstance() override;
 
     // True when this copy is the one that runs: it holds the name (or the lock) until destroyed.

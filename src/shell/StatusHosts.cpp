@@ -26,9 +26,10 @@ xcb_connection_t* x11Connection() {
     return app ? app->connection() : nullptr;
 }
 
-// The screen of DISPLAY (":0.1" is screen 1).
-int screenNumber() {
-    const QString display = qEnvironmentVariable("DISPLAY");
+} // namespace
+
+int StatusHosts::screenOf(const QByteArray& displayValue) {
+    const QString display = QString::fromLocal8Bit(displayValue);
     const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
     const qsizetype dot = display.indexOf(QLatin1Char('.'), colon < 0 ? 0 : colon);
     if (dot < 0) return 0;
@@ -37,9 +38,11 @@ int screenNumber() {
     return ok && n >= 0 ? n : 0;
 }
 
-xcb_window_t rootWindow(xcb_connection_t* c) {
+namespace {
+
+xcb_window_t rootWindow(xcb_connection_t* c, int screen) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int n = screenNumber(); n > 0 && it.rem > 1; --n)
+    for (int n = screen; n > 0 && it.rem > 1; --n)
         xcb_screen_next(&it);
     return it.rem > 0 ? it.data->root : kNoWindow;
 }
@@ -52,8 +55,8 @@ xcb_atom_t internAtom(xcb_connection_t* c, const QByteArray& name) {
     return atom;
 }
 
-QByteArray traySelectionName() {
-    return QByteArrayLiteral("_NET_SYSTEM_TRAY_S") + QByteArray::number(screenNumber());
+QByteArray traySelectionName(int screen) {
+    return QByteArrayLiteral("_NET_SYSTEM_TRAY_S") + QByteArray::number(screen);
 }
 
 xcb_window_t selectionOwner(xcb_connection_t* c, xcb_atom_t selection) {
@@ -80,7 +83,8 @@ void hearStructureOf(xcb_connection_t* c, xcb_window_t window) {
 
 // ---- StatusHosts ----
 
-StatusHosts::StatusHosts(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) {
+StatusHosts::StatusHosts(QDBusConnection bus, int x11Screen, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)) {
     const QString service = QString::fromLatin1(SniStatusItem::kWatcherService);
     auto* watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -92,9 +96,9 @@ StatusHosts::StatusHosts(QDBusConnection bus, QObject* parent) : QObject(parent)
     if (xcb_connection_t* c = x11Connection()) {
         m_onX11 = true;
         m_managerAtom = internAtom(c, QByteArrayLiteral("MANAGER"));
-        m_selectionAtom = internAtom(c, traySelectionName());
+        m_selectionAtom = internAtom(c, traySelectionName(x11Screen));
         // A tray manager that takes the selection announces itself on the root window.
-        hearStructureOf(c, rootWindow(c));
+        hearStructureOf(c, rootWindow(c, x11Screen));
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_trayOwner = selectionOwner(c, m_selectionAtom);
         m_xembed = m_trayOwner != kNoWindow;
@@ -111,10 +115,10 @@ bool StatusHosts::watcherPresent(const QDBusConnection& bus) {
     return bus.interface()->isServiceRegistered(QString::fromLatin1(SniStatusItem::kWatcherService)).value();
 }
 
-bool StatusHosts::xembedTrayPresent() {
+bool StatusHosts::xembedTrayPresent(int x11Screen) {
     xcb_connection_t* c = x11Connection();
     if (!c) return false;
-    return selectionOwner(c, internAtom(c, traySelectionName())) != kNoWindow;
+    return selectionOwner(c, internAtom(c, traySelectionName(x11Screen))) != kNoWindow;
 }
 
 void StatusHosts::setStatusNotifierWatcher(bool present) {

@@ -20,7 +20,8 @@ class Clock;
 class StatusHosts final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    explicit StatusHosts(QDBusConnection bus, QObject* parent = nullptr);
+    // x11Screen: the screen whose tray counts (screenOf the session's DISPLAY).
+    StatusHosts(QDBusConnection bus, int x11Screen, QObject* parent = nullptr);
     ~StatusHosts() override;
 
     bool hasStatusNotifierWatcher() const { return m_watcher; }
@@ -29,7 +30,9 @@ public:
     // Asked afresh, without a StatusHosts.
     static bool watcherPresent(const QDBusConnection& bus);
     // False off X11.
-    static bool xembedTrayPresent();
+    static bool xembedTrayPresent(int x11Screen);
+    // The screen a DISPLAY value names (":0.1" is screen 1; 0 when it names none).
+    static int screenOf(const QByteArray& display);
 
     // What the bus or the X server just said (tests stand in for either).
     void setStatusNotifierWatcher(bool present);

@@ -299,15 +299,8 @@ qreal StripStatusItem::devicePixelRatio() const {
 // ---- ink ----
 
 namespace {
-QColor& desktopWindow() {
-    static QColor color;
-    return color;
-}
-bool& panelAlwaysDark() {
-    static bool dark = false;
-    return dark;
-}
-InkClues inkClues(platform::ColorScheme scheme, const platform::TrayColorSource* trayColors) {
+InkClues inkClues(platform::ColorScheme scheme, const platform::TrayColorSource* trayColors,
+                  const DesktopLook& look) {
     InkClues clues;
     if (trayColors) {
         if (const auto colors = trayColors->colors()) {
@@ -316,29 +309,20 @@ InkClues inkClues(platform::ColorScheme scheme, const platform::TrayColorSource*
         }
     }
     clues.scheme = scheme;
-    clues.panelAlwaysDark = panelAlwaysDark();
-    clues.desktopWindow = desktopWindowColor();
+    clues.panelAlwaysDark = look.panelAlwaysDark();
+    clues.desktopWindow = look.windowColor();
     return clues;
 }
 } // namespace
 
-void rememberDesktopWindowColor(const QColor& color) {
-    desktopWindow() = color;
-}
-
-QColor desktopWindowColor() {
-    return desktopWindow();
-}
-
-void rememberDesktop(const QString& currentDesktop, const QPalette& palette, const QPalette& builtIn) {
-    panelAlwaysDark() = desktopPanelIsAlwaysDark(currentDesktop);
+DesktopLook DesktopLook::of(const QString& currentDesktop, const QPalette& palette, const QPalette& builtIn) {
     // Qt's own built-in palette says nothing about the desktop (a bare X session with a tray host
     // of its own); reading it as a light desktop would ink the glyph black on a dark panel.
     const QColor window = palette.color(QPalette::Window);
-    rememberDesktopWindowColor(window == builtIn.color(QPalette::Window) ? QColor() : window);
+    return {window == builtIn.color(QPalette::Window) ? QColor() : window, panelIsAlwaysDark(currentDesktop)};
 }
 
-bool desktopPanelIsAlwaysDark(const QString& currentDesktop) {
+bool DesktopLook::panelIsAlwaysDark(const QString& currentDesktop) {
     // GNOME Shell's top bar is dark in the light scheme too.
     const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return std::any_of(desktops.begin(), desktops.end(), [](const QString& d) {
@@ -347,19 +331,19 @@ bool desktopPanelIsAlwaysDark(const QString& currentDesktop) {
 }
 
 void followPanelInk(StatusItem& item, platform::ColorSchemeSource& scheme,
-                    platform::TrayColorSource* trayColors) {
+                    platform::TrayColorSource* trayColors, const DesktopLook& look) {
     // Both sources outlive the item (the application owns them), so the item is the context.
     const QPointer<platform::TrayColorSource> tray(trayColors);
-    auto update = [&item, &scheme, tray] {
-        item.setInk(MenuBarBatteryIcon::inkFor(inkClues(scheme.scheme(), tray.data())));
+    auto update = [&item, &scheme, tray, look] {
+        item.setInk(MenuBarBatteryIcon::inkFor(inkClues(scheme.scheme(), tray.data(), look)));
     };
     update();
     QObject::connect(&scheme, &platform::ColorSchemeSource::changed, &item, update);
     if (trayColors) QObject::connect(trayColors, &platform::TrayColorSource::changed, &item, update);
 }
 
-void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source) {
-    followPanelInk(item, source, nullptr);
+void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source, const DesktopLook& look) {
+    followPanelInk(item, source, nullptr, look);
 }
 
 // ---- choice ----
@@ -374,14 +358,13 @@ StatusItemKind chooseStatusItemKind(const QString& forced, bool statusNotifierWa
     return xembedTray ? StatusItemKind::tray : StatusItemKind::strip;
 }
 
-std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
-                                             platform::SystemBatteryItem& systemItem,
+std::unique_ptr<StatusItem> createStatusItem(const StatusItemSession& session, Clock& clock,
+                                             Settings& settings, platform::SystemBatteryItem& systemItem,
                                              platform::ColorSchemeSource& colorScheme,
                                              platform::TrayColorSource* trayColors) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const StatusItemKind kind =
-        chooseStatusItemKind(qEnvironmentVariable("TESSALVORN_STATUS_ITEM"), StatusHosts::watcherPresent(bus),
-                             StatusHosts::xembedTrayPresent());
+    const StatusItemKind kind = chooseStatusItemKind(session.forcedKind, StatusHosts::watcherPresent(bus),
+                                                     StatusHosts::xembedTrayPresent(session.x11Screen));
     std::unique_ptr<StatusItem> item;
     switch (kind) {
     case StatusItemKind::strip:
@@ -395,7 +378,7 @@ std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
         item = std::make_unique<TrayStatusItem>(clock);
         break;
     }
-    followPanelInk(*item, colorScheme, trayColors);
+    followPanelInk(*item, colorScheme, trayColors, session.look);
     return item;
 }
 

@@ -237,31 +237,52 @@ private:
     bool m_following = false;
 };
 
-// The desktop's window colour from before the application's own dark theme; the ink's fallback
-// when the desktop states no colour scheme.
-void rememberDesktopWindowColor(const QColor& color);
-QColor desktopWindowColor();
-// Remembers what the desktop says of its panel, before the application's own theme: the window
-// colour of its palette (none when it is Qt's built-in one) and whether the panel is dark whatever
-// the colour scheme (XDG_CURRENT_DESKTOP).
-void rememberDesktop(const QString& currentDesktop, const QPalette& palette, const QPalette& builtIn);
-bool desktopPanelIsAlwaysDark(const QString& currentDesktop);
-// Keeps the item's ink on what is known of its panel, from now on: the X tray's own colours
-// (trayColors, null where there is no X tray), else the desktop's colour scheme, else the palette,
-// else a halo round the glyph (MenuBarBatteryIcon::inkFor).
-void followPanelInk(StatusItem& item, platform::ColorSchemeSource& scheme,
-                    platform::TrayColorSource* trayColors);
-// The same without tray colours.
-void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source);
+// What the desktop says of its panel, learnt once at start-up before the application's own dark
+// theme replaces the palette: the window colour of the desktop's palette (the ink's fallback when
+// the desktop states no colour scheme; invalid when it is Qt's built-in one) and whether the panel
+// is dark whatever the colour scheme. The default says nothing.
+class DesktopLook {
+public:
+    DesktopLook() = default;
+    DesktopLook(QColor windowColor, bool panelAlwaysDark)
+        : m_window(std::move(windowColor)), m_panelAlwaysDark(panelAlwaysDark) {}
 
-// TESSALVORN_STATUS_ITEM forces a kind (screenshots and tests): "strip", "sni", "xembed", or "tray"
+    // currentDesktop: the session's XDG_CURRENT_DESKTOP; builtIn: Qt's own standard palette.
+    static DesktopLook of(const QString& currentDesktop, const QPalette& palette, const QPalette& builtIn);
+    static bool panelIsAlwaysDark(const QString& currentDesktop);
+
+    const QColor& windowColor() const { return m_window; }
+    bool panelAlwaysDark() const { return m_panelAlwaysDark; }
+
+private:
+    QColor m_window;
+    bool m_panelAlwaysDark = false;
+};
+
+// Keeps the item's ink on what is known of its panel, from now on: the X tray's own colours
+// (trayColors, null where there is no X tray), else the desktop's colour scheme, else the
+// desktop's look, else a halo round the glyph (MenuBarBatteryIcon::inkFor).
+void followPanelInk(StatusItem& item, platform::ColorSchemeSource& scheme,
+                    platform::TrayColorSource* trayColors, const DesktopLook& look);
+// The same without tray colours.
+void followColorScheme(StatusItem& item, platform::ColorSchemeSource& source, const DesktopLook& look);
+
+// What the session says of the status item: a forced kind (TESSALVORN_STATUS_ITEM, see
+// chooseStatusItemKind; empty: none) and the X screen whose tray counts (DISPLAY's).
+struct StatusItemSession {
+    QString forcedKind;
+    int x11Screen = 0;
+    DesktopLook look;
+};
+
+// A forced kind (screenshots and tests): "strip", "sni", "xembed", or "tray"
 // (whichever tray the desktop has, the XEmbed one when it has none). Otherwise a StatusNotifierItem
 // when a StatusNotifierWatcher is on the session bus, else an XEmbed icon when an X11 tray exists,
 // else the strip.
 StatusItemKind chooseStatusItemKind(const QString& forced, bool statusNotifierWatcher, bool xembedTray);
 // Asks the session bus and the X server which hosts are there now, then makes the item.
-std::unique_ptr<StatusItem> createStatusItem(Clock& clock, Settings& settings,
-                                             platform::SystemBatteryItem& systemItem,
+std::unique_ptr<StatusItem> createStatusItem(const StatusItemSession& session, Clock& clock,
+                                             Settings& settings, platform::SystemBatteryItem& systemItem,
                                              platform::ColorSchemeSource& colorScheme,
                                              platform::TrayColorSource* trayColors = nullptr);
 

@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
+#include "shell/LaunchOptions.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusHosts.h"
 #include "shell/StatusItem.h"
@@ -91,21 +92,21 @@ int runEventLoop() {
 // On a Wayland session that also runs XWayland the app takes the X11 platform, unless the user chose
 // one: there the popover opens where we put it, the strip keeps its place on the top edge, and
 // X11 trays work. Only this process: what it starts (a browser) gets the session as it was.
-bool preferX11OnWayland() {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return false;
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
+bool preferX11OnWayland(const tessal::LaunchOptions& launch) {
+    if (!launch.preferX11) return false;
     qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
 }
 
 // A login item can start before the desktop's tray host does, and a panel can restart or leave:
 // the status item follows the hosts that are there, for as long as the app runs.
-void followTrayHosts(QApplication& app, tessal::Application& application) {
-    auto* hosts = new tessal::StatusHosts(QDBusConnection::sessionBus(), &app);
+void followTrayHosts(QApplication& app, tessal::Application& application, tessal::Clock& clock,
+                     const tessal::LaunchOptions& launch) {
+    auto* hosts = new tessal::StatusHosts(QDBusConnection::sessionBus(),
+                                          tessal::StatusHosts::screenOf(launch.display), &app);
     tessal::AppDelegate& delegate = application.delegate();
     auto* follower = new tessal::StatusHostFollower(
-        *hosts, tessal::Clock::system(), qEnvironmentVariable("TESSALVORN_STATUS_ITEM"),
+        *hosts, clock, launch.statusItem,
         [&delegate]() -> std::optional<tessal::StatusItemKind> {
             if (const tessal::StatusItem* item = delegate.statusItem()) return item->kind();
             return std::nullopt;
@@ -136,7 +137,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     catchQuitSignals();
-    const bool x11ForUs = preferX11OnWayland();
+    // The one read of the environment: everything below is handed what it needs of it.
+    const tessal::LaunchOptions launch = tessal::LaunchOptions::fromEnvironment();
+    // The one clock of the process; it outlives everything made on it.
+    tessal::SystemClock clock;
+    const bool x11ForUs = preferX11OnWayland(launch);
     QApplication app(argc, argv);
     if (x11ForUs) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("TessalVorn"));
@@ -150,26 +155,35 @@ int main(int argc, char** argv) {
     waitForReplacedCopy(QCoreApplication::arguments());
     if (quitRequested()) return 0;
     // One copy per session: a second start shows the running copy's panel and leaves.
-    tessal::SingleInstance instance(QDBusConnection::sessionBus());
+    tessal::SingleInstance instance(QDBusConnection::sessionBus(),
+                                    tessal::SingleInstance::lockFolderFor(launch.runtimeDir));
     if (!instance.claim()) return 0;
 
     // Our windows and menus are dark whatever the desktop's theme; the tray glyph still needs to
     // know the desktop's own.
-    tessal::rememberDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QApplication::palette(),
-                            QApplication::style()->standardPalette());
+    tessal::DesktopLook look = tessal::DesktopLook::of(launch.currentDesktop, QApplication::palette(),
+                                                       QApplication::style()->standardPalette());
     tessal::ui::installTheme(app);
 
     if (quitRequested()) return 0;
-    // The composition root: this machine's backends (or a scenario's fakes) and everything above them.
-    QString settingsFile = qEnvironmentVariable("TESSALVORN_SETTINGS_FILE"); // whole-app test runs
+    // The composition root: this machine's backends (or a scenario's fakes) and everything above
+    // them, on the one system clock.
+    QString settingsFile = launch.settingsFile; // whole-app test runs
     if (settingsFile.isEmpty()) settingsFile = tessal::Settings::defaultFilePath();
-    tessal::Application application(tessal::platform::Platform::fromEnvironment(), settingsFile);
+    tessal::platform::Platform::LinuxRoots roots;
+    roots.clock = &clock;
+    roots.currentDesktop = launch.currentDesktop;
+    roots.configHome = launch.configHome;
+    roots.display = launch.display;
+    tessal::Application application(tessal::platform::Platform::forLaunch(launch.fakeHardware, roots),
+                                    settingsFile,
+                                    tessal::ApplicationHost::system(clock, launch, std::move(look)));
     QObject::connect(&instance, &tessal::SingleInstance::showRequested, &application.delegate(),
                      &tessal::AppDelegate::forceShowPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &application.delegate(),
                      &tessal::AppDelegate::applicationWillTerminate);
     application.start();
-    followTrayHosts(app, application);
+    followTrayHosts(app, application, clock, launch);
     // A quit signal that came during the start-up ends the loop as soon as it runs.
     const int status = runEventLoop();
     // A sleep record still being written finishes before the process ends.

@@ -122,24 +122,23 @@ std::optional<DesktopEntry> parseDesktopEntry(QByteArrayView text) {
 AppIconResolver::AppIconResolver(QStringList dataDirs, QStringList binDirs)
     : m_dataDirs(std::move(dataDirs)), m_binDirs(std::move(binDirs)) {}
 
-QStringList AppIconResolver::defaultDataDirs() {
+QStringList AppIconResolver::defaultDataDirs(const QString& xdgDataHome, const QString& xdgDataDirs) {
     QStringList dirs;
     const auto addAbsolute = [&dirs](const QString& dir) {
         if (dir.startsWith(QLatin1Char('/')) && !dirs.contains(QDir::cleanPath(dir)))
             dirs.append(QDir::cleanPath(dir));
     };
-    const QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    addAbsolute(home.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : home);
-    QString shared = qEnvironmentVariable("XDG_DATA_DIRS");
+    addAbsolute(xdgDataHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : xdgDataHome);
+    QString shared = xdgDataDirs;
     if (shared.isEmpty()) shared = QStringLiteral("/usr/local/share:/usr/share");
     for (const QString& dir : shared.split(QLatin1Char(':'), Qt::SkipEmptyParts))
         addAbsolute(dir);
     return dirs;
 }
 
-QStringList AppIconResolver::defaultBinDirs() {
+QStringList AppIconResolver::defaultBinDirs(const QString& path) {
     QStringList dirs;
-    for (const QString& dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    for (const QString& dir : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (dir.startsWith(QLatin1Char('/'))) dirs.append(dir);
     }
     return dirs;
@@ -322,12 +321,6 @@ QIcon AppIconResolver::icon(const QString& executablePath, const QString& proces
 qsizetype AppIconResolver::entryCount() {
     ensureIndex();
     return m_entries.size();
-}
-
-QIcon appIcon(const QString& executablePath, const QString& processName) {
-    // Never destroyed: its icons must not outlive the application object at exit.
-    static auto* const resolver = new AppIconResolver;
-    return resolver->icon(executablePath, processName);
 }
 
 } // namespace tessal::ui

@@ -48,14 +48,13 @@ class AppIconResolver final {
 public:
     // dataDirs: the XDG data folders, most important first; binDirs: where bare program names of
     // Exec and TryExec are looked for (only checked for existence, never run).
-    explicit AppIconResolver(QStringList dataDirs = defaultDataDirs(),
-                             QStringList binDirs = defaultBinDirs());
+    AppIconResolver(QStringList dataDirs, QStringList binDirs);
 
-    // $XDG_DATA_HOME (default ~/.local/share), then $XDG_DATA_DIRS (default /usr/local/share:/usr/share);
-    // relative entries are ignored.
-    static QStringList defaultDataDirs();
-    // The absolute folders of $PATH.
-    static QStringList defaultBinDirs();
+    // Given the session's values: $XDG_DATA_HOME (default ~/.local/share), then $XDG_DATA_DIRS
+    // (default /usr/local/share:/usr/share); relative entries are ignored.
+    static QStringList defaultDataDirs(const QString& xdgDataHome, const QString& xdgDataDirs);
+    // The absolute folders of a $PATH value.
+    static QStringList defaultBinDirs(const QString& path);
 
     // The entry matched for a process (executable path may be empty when unreadable).
     std::optional<DesktopEntry> match(const QString& executablePath, const QString& processName);
@@ -93,9 +92,5 @@ private:
     QHash<QString, int> m_matchCache;
     QHash<int, QIcon> m_iconCache;
 };
-
-// The icon of a top-apps row: the running program's desktop-entry icon, else the generic application
-// icon. Uses one process-wide resolver over the default folders. Main thread.
-QIcon appIcon(const QString& executablePath, const QString& processName);
 
 } // namespace tessal::ui

@@ -104,6 +104,7 @@ QFontMetricsF exactMetrics(const QFont& font) {
 } // namespace
 
 void installCardAccessibility() {
+    // Qt's accessibility factories are process-wide by design; the factory is installed once.
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(&cardAccessibleFactory); });
 }

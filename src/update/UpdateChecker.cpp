@@ -46,24 +46,24 @@ void fetchVersionInfo(const ManifestSource& source, QObject* context,
     });
 }
 
-QString updateStateDir() {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+QString updateStateDir(const QString& xdgStateHome) {
+    QString base = xdgStateHome;
     // The base directory rules: only an absolute path counts.
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
     return base + QStringLiteral("/tessalvorn");
 }
 
-QString updateLogPath() {
-    return updateStateDir() + QStringLiteral("/update.log");
+QString updateLogPath(const QString& stateDir) {
+    return stateDir + QStringLiteral("/update.log");
 }
 
-QString updateResultPath() {
-    return updateStateDir() + QStringLiteral("/update-result.txt");
+QString updateResultPath(const QString& stateDir) {
+    return stateDir + QStringLiteral("/update-result.txt");
 }
 
-QString acceptedManifestPath() {
-    return updateStateDir() + QStringLiteral("/manifest-version");
+QString acceptedManifestPath(const QString& stateDir) {
+    return stateDir + QStringLiteral("/manifest-version");
 }
 
 QString homeRelative(const QString& path) {

@@ -36,12 +36,13 @@ void fetchVersionInfo(const ManifestSource& source, QObject* context,
                       std::function<void(std::optional<VersionInfo>)> done);
 
 // The folder of the update log and the result file: $XDG_STATE_HOME/tessalvorn (default
-// ~/.local/state/tessalvorn).
-QString updateStateDir();
-QString updateLogPath();
-QString updateResultPath();
+// ~/.local/state/tessalvorn), given the session's XDG_STATE_HOME.
+QString updateStateDir(const QString& xdgStateHome);
+// The files in that folder.
+QString updateLogPath(const QString& stateDir);
+QString updateResultPath(const QString& stateDir);
 // The version the newest accepted manifest offers.
-QString acceptedManifestPath();
+QString acceptedManifestPath(const QString& stateDir);
 // A path as the user reads it: the home folder as "~".
 QString homeRelative(const QString& path);
 

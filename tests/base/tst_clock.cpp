@@ -23,12 +23,13 @@ private Q_SLOTS:
     // Intervals must count the time the machine sleeps: the system clock is the boot-time clock,
     // not one that starts with the process or stops in suspend.
     void systemClockIsTheBootTimeClock() {
+        SystemClock clock;
         const double before = readClock(CLOCK_BOOTTIME);
-        const double mono = Clock::system().monotonic();
+        const double mono = clock.monotonic();
         const double after = readClock(CLOCK_BOOTTIME);
         QVERIFY2(mono >= before && mono <= after,
                  qPrintable(QStringLiteral("%1 not within %2…%3").arg(mono).arg(before).arg(after)));
-        QVERIFY(Clock::system().monotonic() >= mono);
+        QVERIFY(clock.monotonic() >= mono);
     }
 
     // Eight hours awake or asleep: both clocks move the same, but only awake time runs the timers.

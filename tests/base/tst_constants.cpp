@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <limits>
-#include <thread>
 #include <vector>
 
 using namespace tessal;
@@ -45,29 +44,17 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        // The support folder is worked out on first use: point the data folder somewhere that
-        // does not exist yet before anything asks.
+        // Point the data folder somewhere that does not exist yet.
         m_dataHome = m_dir.filePath(QStringLiteral("home/.local/share"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome));
     }
 
-    void supportDirIsCreatedOnceWithItsParents() {
+    void supportDirIsCreatedWithItsParents() {
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("home"))));
-        std::vector<QString> seen(8);
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < seen.size(); ++i)
-            threads.emplace_back([&seen, i] { seen[i] = supportDir(); });
-        for (auto& t : threads)
-            t.join();
+        QCOMPARE(userDataRoot(), m_dataHome);
         const QString expected = m_dataHome + QStringLiteral("/Tessal");
-        for (const QString& s : seen)
-            QCOMPARE(s, expected);
+        QCOMPARE(supportDir(userDataRoot()), expected);
         QVERIFY(QFileInfo(expected).isDir());
-
-        // Later changes to the environment do not move it.
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("elsewhere"))));
-        QCOMPARE(supportDir(), expected);
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome));
     }
 
     void supportDirThatCannotBeCreatedIsStillReturned() {

@@ -521,28 +521,18 @@ private Q_SLOTS:
     }
 
     void defaultConfigFolder_data() {
-        QTest::addColumn<QByteArray>("xdgConfigHome"); // empty: unset
+        QTest::addColumn<QString>("xdgConfigHome"); // empty: unset
         QTest::addColumn<QString>("folder");
-        QTest::newRow("set") << QByteArray("/srv/cfg") << "/srv/cfg";
-        QTest::newRow("relative is ignored") << QByteArray("cfg") << QDir::homePath() + "/.config";
-        QTest::newRow("unset") << QByteArray() << QDir::homePath() + "/.config";
+        QTest::newRow("set") << "/srv/cfg"
+                             << "/srv/cfg";
+        QTest::newRow("relative is ignored") << "cfg" << QDir::homePath() + "/.config";
+        QTest::newRow("unset") << QString() << QDir::homePath() + "/.config";
     }
 
     void defaultConfigFolder() {
-        QFETCH(QByteArray, xdgConfigHome);
+        QFETCH(QString, xdgConfigHome);
         QFETCH(QString, folder);
-        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
-        const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        if (xdgConfigHome.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", xdgConfigHome);
-        const QString got = XdgAutostartLoginItem::defaultConfigFolder();
-        if (wasSet)
-            qputenv("XDG_CONFIG_HOME", before);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-        QCOMPARE(got, folder);
+        QCOMPARE(XdgAutostartLoginItem::defaultConfigFolder(xdgConfigHome), folder);
     }
 };
 

@@ -4,6 +4,7 @@
 // daemon's private bus) and our sysfs registry (on the same fake /sys) are compared with what the
 // daemon publishes, and with the values a correct reading of the device file gives.
 
+#include "base/Clock.h"
 #include "platform/linux/SysfsPowerSupply.h"
 #include "platform/linux/UPowerSources.h"
 #include "telemetry/BatteryCollection.h"
@@ -140,6 +141,7 @@ class TestUPowerDaemon : public QObject {
     Q_OBJECT
 private:
     const Case* m_case = nullptr;
+    SystemClock m_clock;
 
 private Q_SLOTS:
     void initTestCase() {
@@ -157,7 +159,8 @@ private Q_SLOTS:
         const std::optional<DaemonView> daemon = readDaemon(bus);
         QVERIFY(daemon);
 
-        auto tree = std::make_shared<SysfsPowerSupplyTree>();
+        auto tree =
+            std::make_shared<SysfsPowerSupplyTree>(QStringLiteral("/sys/class/power_supply"), m_clock);
         UPowerSources upower(bus);
         SysfsBatteryRegistry registry(tree);
         QVERIFY(UPowerSources::isAvailable(bus));
@@ -244,7 +247,8 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE(iops().present, std::optional<bool>(false));
             // Nothing of the pack that was there survives in the poll's snapshot.
-            auto tree = std::make_shared<SysfsPowerSupplyTree>();
+            auto tree =
+                std::make_shared<SysfsPowerSupplyTree>(QStringLiteral("/sys/class/power_supply"), m_clock);
             SysfsBatteryRegistry registry(tree);
             const BatSnap snap = readBattery(BatteryInputs{&upower, &registry, nullptr}, false);
             QVERIFY(!snap.present);

@@ -1,5 +1,6 @@
 // Where a fake run's web requests go: the scenario's loopback origins, or nowhere.
 
+#include "base/Clock.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeScenario.h"
 
@@ -52,7 +53,10 @@ private Q_SLOTS:
         QVERIFY(p.web.forecast->isEmpty());
         QVERIFY(p.web.loopbackHttp);
         // This machine's platform keeps the build's hosts.
-        QVERIFY(!Platform::createLinux().web.update);
+        tessal::SystemClock clock;
+        Platform::LinuxRoots roots;
+        roots.clock = &clock;
+        QVERIFY(!Platform::createLinux(roots).web.update);
     }
 
     void onOrigin_data() {

@@ -71,6 +71,7 @@ struct Harness {
         ApplicationHost host;
         host.clock = &clock;
         host.quit = [this] { ++quits; };
+        host.launch = LaunchOptions::fromEnvironment(); // the private folders the test case set
         host.makeStatusItem = [this] {
             auto made = std::make_unique<FakeStatusItem>();
             item = made.get();

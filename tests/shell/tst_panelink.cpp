@@ -40,11 +40,6 @@ QImage shown(TrayStatusItem& item, int size) {
 class TestPanelInk : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() {
-        rememberDesktop(QString(), QPalette(), QPalette());
-        rememberDesktopWindowColor(QColor());
-    }
-
     void inkOfANewItem_data() {
         QTest::addColumn<int>("tray"); // a grey the tray states, -1 for none
         QTest::addColumn<int>("scheme");
@@ -72,14 +67,13 @@ private Q_SLOTS:
         QFETCH(QString, desktop);
         QFETCH(QColor, ink);
         QFETCH(bool, outline);
-        rememberDesktop(desktop, QPalette(), QPalette());
         SchemeSource schemeSource;
         schemeSource.value = platform::ColorScheme(scheme);
         platform::FakeTrayColors colors;
         if (tray >= 0) colors.set(trayColors(static_cast<std::uint16_t>(tray)));
         test::FakeClock clock;
         TrayStatusItem item(clock);
-        followPanelInk(item, schemeSource, &colors);
+        followPanelInk(item, schemeSource, &colors, DesktopLook::of(desktop, QPalette(), QPalette()));
         QCOMPARE(item.ink().color, ink);
         QCOMPARE(item.ink().outline, outline);
     }
@@ -89,7 +83,7 @@ private Q_SLOTS:
         platform::FakeTrayColors colors;
         test::FakeClock clock;
         TrayStatusItem item(clock);
-        followPanelInk(item, scheme, &colors);
+        followPanelInk(item, scheme, &colors, DesktopLook());
         const BatteryGlyphState glyph{57, false, false, true, false};
         item.setGlyph(glyph);
         // Nothing known yet: the glyph wears its halo.
@@ -116,7 +110,7 @@ private Q_SLOTS:
         SchemeSource scheme;
         test::FakeClock clock;
         TrayStatusItem item(clock);
-        followPanelInk(item, scheme, nullptr);
+        followPanelInk(item, scheme, nullptr, DesktopLook());
         QVERIFY(item.ink().outline);
         scheme.set(platform::ColorScheme::light);
         QCOMPARE(item.ink(), GlyphInk(MenuBarBatteryIcon::lightPanelInk()));

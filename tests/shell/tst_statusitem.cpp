@@ -92,16 +92,16 @@ private Q_SLOTS:
         QCOMPARE(chooseStatusItemKind(forced, watcher, xembed), static_cast<StatusItemKind>(kind));
     }
 
-    void createFollowsTheVariable() {
+    void createFollowsTheForcedKind() {
         test::FakeClock clock;
         FakeColorScheme scheme;
-        qputenv("TESSALVORN_STATUS_ITEM", "strip");
-        auto strip = createStatusItem(clock, *m_settings, m_batteryItem, scheme);
+        StatusItemSession session;
+        session.forcedKind = QStringLiteral("strip");
+        auto strip = createStatusItem(session, clock, *m_settings, m_batteryItem, scheme);
         QVERIFY(dynamic_cast<StripStatusItem*>(strip.get()));
-        qputenv("TESSALVORN_STATUS_ITEM", "tray");
-        auto tray = createStatusItem(clock, *m_settings, m_batteryItem, scheme);
+        session.forcedKind = QStringLiteral("tray");
+        auto tray = createStatusItem(session, clock, *m_settings, m_batteryItem, scheme);
         QVERIFY(dynamic_cast<TrayStatusItem*>(tray.get()));
-        qunsetenv("TESSALVORN_STATUS_ITEM");
     }
 
     // Activations as a tray delivers them: "T" plain, "D" double click, "C" context, "M" middle,
@@ -246,37 +246,31 @@ private Q_SLOTS:
     void desktopPanelThatIsDarkInEveryScheme() {
         QFETCH(QString, desktop);
         QFETCH(bool, alwaysDark);
-        QCOMPARE(desktopPanelIsAlwaysDark(desktop), alwaysDark);
+        QCOMPARE(DesktopLook::panelIsAlwaysDark(desktop), alwaysDark);
     }
 
     void builtInPaletteSaysNothingOfTheDesktop() {
         QPalette builtIn;
         builtIn.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
-        rememberDesktop(QString(), builtIn, builtIn);
-        QVERIFY(!desktopWindowColor().isValid());
+        QVERIFY(!DesktopLook::of(QString(), builtIn, builtIn).windowColor().isValid());
         QPalette desktop = builtIn;
         desktop.setColor(QPalette::Window, QColor(0xF6, 0xF5, 0xF4));
-        rememberDesktop(QString(), desktop, builtIn);
-        QCOMPARE(desktopWindowColor(), QColor(0xF6, 0xF5, 0xF4));
+        QCOMPARE(DesktopLook::of(QString(), desktop, builtIn).windowColor(), QColor(0xF6, 0xF5, 0xF4));
 
         // On GNOME the light scheme still means a dark top bar.
-        rememberDesktop(QStringLiteral("GNOME"), desktop, builtIn);
         test::FakeClock clock;
         TrayStatusItem item(clock);
         FakeColorScheme source;
         source.value = platform::ColorScheme::light;
-        followColorScheme(item, source);
+        followColorScheme(item, source, DesktopLook::of(QStringLiteral("GNOME"), desktop, builtIn));
         QCOMPARE(item.ink(), MenuBarBatteryIcon::defaultInk());
-        rememberDesktop(QString(), desktop, builtIn);
-        rememberDesktopWindowColor(QColor());
     }
 
     void trayRedrawsWhenTheSchemeChanges() {
         test::FakeClock clock;
         TrayStatusItem item(clock);
         FakeColorScheme source;
-        rememberDesktopWindowColor(QColor(0x30, 0x30, 0x30));
-        followColorScheme(item, source);
+        followColorScheme(item, source, DesktopLook(QColor(0x30, 0x30, 0x30), false));
         QCOMPARE(item.ink(), MenuBarBatteryIcon::defaultInk());
         const BatteryGlyphState glyph{57, false, false, true, false};
         item.setGlyph(glyph);
@@ -288,7 +282,6 @@ private Q_SLOTS:
         QCOMPARE(item.ink(), MenuBarBatteryIcon::lightPanelInk());
         QCOMPARE(shownIcon(item, 32),
                  MenuBarBatteryIcon::trayImage(32, glyph, MenuBarBatteryIcon::lightPanelInk()));
-        rememberDesktopWindowColor(QColor());
     }
 
     void trayIconFromTheGlyph() {

@@ -354,7 +354,7 @@ private Q_SLOTS:
         QFETCH(QString, script);
         QFETCH(QStringList, rebuilds);
         test::FakeClock clock;
-        StatusHosts hosts{QDBusConnection(QString())}; // no bus: the steps say what is there
+        StatusHosts hosts{QDBusConnection(QString()), 0}; // no bus: the steps say what is there
         auto name = [](StatusItemKind k) {
             return k == StatusItemKind::sni    ? QStringLiteral("sni")
                    : k == StatusItemKind::tray ? QStringLiteral("tray")
@@ -383,7 +383,7 @@ private Q_SLOTS:
 
     void forcedKindStays() {
         test::FakeClock clock;
-        StatusHosts hosts{QDBusConnection(QString())};
+        StatusHosts hosts{QDBusConnection(QString()), 0};
         int rebuilds = 0;
         StatusHostFollower follower(
             hosts, clock, QStringLiteral("strip"),
@@ -397,7 +397,7 @@ private Q_SLOTS:
 
     void watcherOnTheBusMovesTheStripIntoTheTray() {
         // The bus tells the hosts object; the item made on the change registers with the watcher.
-        StatusHosts hosts(m_itemBus);
+        StatusHosts hosts(m_itemBus, 0);
         QVERIFY(!hosts.hasStatusNotifierWatcher());
         std::unique_ptr<SniStatusItem> item;
         StatusItemKind current = StatusItemKind::strip;

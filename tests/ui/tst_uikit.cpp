@@ -579,7 +579,7 @@ private Q_SLOTS:
                           head + "Exec=/opt/late\nIcon=x\n"));
         QCOMPARE(resolver.entryCount(), count);
         QVERIFY(!resolver.match(QStringLiteral("/opt/late"), QString()));
-        QVERIFY(!appIcon(QString(), QStringLiteral("tessal-no-such-process")).isNull());
+        QVERIFY(!resolver.icon(QString(), QStringLiteral("tessal-no-such-process")).isNull());
     }
 
     void statusChip_data() {

@@ -375,11 +375,12 @@ private Q_SLOTS:
     }
 
     void statePaths() {
-        qputenv("XDG_STATE_HOME", "/tmp/state-here");
-        QCOMPARE(updateResultPath(), QStringLiteral("/tmp/state-here/tessalvorn/update-result.txt"));
-        qputenv("XDG_STATE_HOME", "relative/ignored");
-        QCOMPARE(updateLogPath(), QDir::homePath() + QStringLiteral("/.local/state/tessalvorn/update.log"));
-        qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(updateResultPath(updateStateDir(QStringLiteral("/tmp/state-here"))),
+                 QStringLiteral("/tmp/state-here/tessalvorn/update-result.txt"));
+        QCOMPARE(updateLogPath(updateStateDir(QStringLiteral("relative/ignored"))),
+                 QDir::homePath() + QStringLiteral("/.local/state/tessalvorn/update.log"));
+        QCOMPARE(acceptedManifestPath(updateStateDir(QString())),
+                 QDir::homePath() + QStringLiteral("/.local/state/tessalvorn/manifest-version"));
         QCOMPARE(homeRelative(QDir::homePath() + QStringLiteral("/x")), QStringLiteral("~/x"));
         QCOMPARE(homeRelative(QStringLiteral("/elsewhere")), QStringLiteral("/elsewhere"));
     }

@@ -245,9 +245,7 @@ Platform FakeScenario::createPlatform(const QJsonObject& scenario) {
     return p;
 }
 
-bool FakeScenario::fromEnvironment(Platform* out) {
-    const QString path = qEnvironmentVariable("TESSALVORN_FAKE_HARDWARE");
-    if (path.isEmpty()) return false;
+bool FakeScenario::fromFile(const QString& path, Platform* out) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "TessalVorn: cannot read the fake-hardware scenario %s\n", qPrintable(path));

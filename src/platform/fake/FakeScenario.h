@@ -23,9 +23,9 @@ namespace tessal::platform {
 struct FakeScenario {
     static bool parse(const QByteArray& json, QJsonObject* out, QString* error);
     static Platform createPlatform(const QJsonObject& scenario);
-    // The platform of the file named by TESSALVORN_FAKE_HARDWARE; false when it is unset or unusable
-    // (a message on standard error says why).
-    static bool fromEnvironment(Platform* out);
+    // The platform of the scenario file at path; false when it is unusable (a message on standard
+    // error says why).
+    static bool fromFile(const QString& path, Platform* out);
 };
 
 } // namespace tessal::platform

@@ -127,9 +127,6 @@ LinuxSettingsLauncher::LinuxSettingsLauncher(QString currentDesktop, ExecutableC
     : m_desktop(std::move(currentDesktop)),
       m_isExecutable(isExecutable ? std::move(isExecutable) : ExecutableCheck(isUserExecutableFile)) {}
 
-LinuxSettingsLauncher::LinuxSettingsLauncher()
-    : LinuxSettingsLauncher(qEnvironmentVariable("XDG_CURRENT_DESKTOP")) {}
-
 QList<LaunchCommand> LinuxSettingsLauncher::powerSettingsCandidates(QStringView currentDesktop) {
     return collect(currentDesktop, &DesktopFamily::power);
 }
@@ -172,9 +169,8 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(QString configFolder, QString execu
     : m_configFolder(std::move(configFolder)), m_executablePath(std::move(executablePath)),
       m_noProgramReason(std::move(noProgramReason)) {}
 
-QString XdgAutostartLoginItem::defaultConfigFolder() {
-    const QString fromEnv = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (QDir::isAbsolutePath(fromEnv)) return fromEnv;
+QString XdgAutostartLoginItem::defaultConfigFolder(const QString& xdgConfigHome) {
+    if (QDir::isAbsolutePath(xdgConfigHome)) return xdgConfigHome;
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
@@ -424,12 +420,12 @@ void PortalColorScheme::set(ColorScheme scheme) {
     Q_EMIT changed(scheme);
 }
 
-std::unique_ptr<XdgAutostartLoginItem> XdgAutostartLoginItem::forThisProcess() {
+std::unique_ptr<XdgAutostartLoginItem> XdgAutostartLoginItem::forThisProcess(const QString& configFolder) {
     const Program program =
         programToStart(executablePathOfThisProcess(),
                        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation),
                        QString(kAppId) + QStringLiteral(".desktop"));
-    return std::make_unique<XdgAutostartLoginItem>(defaultConfigFolder(), program.path, program.reason);
+    return std::make_unique<XdgAutostartLoginItem>(configFolder, program.path, program.reason);
 }
 
 } // namespace tessal::platform

@@ -22,7 +22,7 @@ public:
     void reloadMenuBar() override {}
 };
 
-// Starts the power settings of the running desktop. The desktop comes from XDG_CURRENT_DESKTOP, a
+// Starts the power settings of the running desktop. The desktop is the session's XDG_CURRENT_DESKTOP, a
 // colon-separated list of names matched without regard to case; only commands whose program exists
 // and is executable are offered.
 class LinuxSettingsLauncher final : public SettingsLauncher {
@@ -31,8 +31,6 @@ public:
 
     // A null check means "a regular file the user may execute".
     explicit LinuxSettingsLauncher(QString currentDesktop, ExecutableCheck isExecutable = {});
-    // The desktop of this session.
-    LinuxSettingsLauncher();
 
     // Every power settings command known for the desktop list, in the list's order, without
     // duplicates. A list naming no desktop we know gives the commands of all of them.
@@ -62,10 +60,10 @@ public:
     // fails with noProgramReason (or a general sentence when that is empty).
     XdgAutostartLoginItem(QString configFolder, QString executablePath, QString noProgramReason = {});
 
-    // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
-    static QString defaultConfigFolder();
-    // The entry in the user's autostart folder, starting what programToStart() gives for this process.
-    static std::unique_ptr<XdgAutostartLoginItem> forThisProcess();
+    // The session's XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
+    static QString defaultConfigFolder(const QString& xdgConfigHome);
+    // The entry in configFolder's autostart folder, starting what programToStart() gives for this process.
+    static std::unique_ptr<XdgAutostartLoginItem> forThisProcess(const QString& configFolder);
 
     struct Program {
         QString path;   // absolute; empty when there is none

@@ -40,9 +40,6 @@ std::optional<QByteArray> readAttributeFile(const std::string& path) {
 
 // ---- SysfsPowerSupplyTree ----
 
-SysfsPowerSupplyTree::SysfsPowerSupplyTree(QString root)
-    : SysfsPowerSupplyTree(std::move(root), Clock::system()) {}
-
 SysfsPowerSupplyTree::SysfsPowerSupplyTree(QString root, const Clock& clock)
     : m_root(std::move(root)), m_clock(clock) {}
 

@@ -29,7 +29,6 @@ class SysfsPowerSupplyTree {
 public:
     static constexpr double kReuseSeconds = 0.5;
 
-    explicit SysfsPowerSupplyTree(QString root = QStringLiteral("/sys/class/power_supply"));
     SysfsPowerSupplyTree(QString root, const Clock& clock);
 
     std::shared_ptr<const PowerSupplyScan> scan();
