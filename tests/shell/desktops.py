@@ -498,7 +498,19 @@ global._tessalKeyboard.notify_keyval(GLib.get_monotonic_time(), Clutter.KEY_{nam
         return os.path.exists(path)
 
 
-HOSTS = {h.name: h for h in (Tint2, XfcePanel, Sway, Gnome)}
+class SwayNative(Sway):
+    """sway and waybar as above, the app on Qt's native Wayland platform (no X server for it)."""
+    name = "sway-wayland"
+
+    def start(self, run):
+        super().start(run)
+        self.xwayland_display = run.env.pop("DISPLAY", None)
+
+    def app_env(self, run):
+        return {"QT_QPA_PLATFORM": "wayland"}
+
+
+HOSTS = {h.name: h for h in (Tint2, XfcePanel, Sway, SwayNative, Gnome)}
 
 
 def missing_tool(host):

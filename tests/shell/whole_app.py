@@ -207,6 +207,7 @@ class Run:
             if k in os.environ:
                 env[k] = os.environ[k]
         env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.update(self.host.app_env(self))
         if not self.host.sni:
             # No kind forced: the app finds the X11 tray itself, and follows it when it goes.
             env.update(QT_QPA_PLATFORM="xcb")
