@@ -17,6 +17,7 @@
 #include "panel/PanelLabel.h"
 #include "ui/MonitorSectionHeader.h"
 #include "ui/Theme.h"
+#include "ui/Tokens.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -244,6 +245,50 @@ private Q_SLOTS:
         QCOMPARE(h.fullAppListTold, (QList<bool>{true, false, true}));
         h.root.reset();
         QCOMPARE(h.fullAppListTold, (QList<bool>{true, false, true, false}));
+    }
+
+    // Two lines in the hero card stay together as one group, centred beside the large figure,
+    // however tall the card is.
+    void heroLinesStayTogether() {
+        Harness h;
+        h.prefs->edit([](DashboardLayout& l) { l.showTimeRemaining = false; });
+        DashboardRoot* root = h.open();
+        QList<PanelLabel*> shown;
+        for (PanelLabel* l : root->hero()->lines())
+            if (l->isVisibleTo(root)) shown << l;
+        QCOMPARE(shown.size(), 2);
+        // Each line keeps the height of its text (none is stretched to spread them apart)…
+        for (PanelLabel* l : shown)
+            QVERIFY2(l->height() <= l->heightForWidth(l->width()) + 1,
+                     qPrintable(QStringLiteral("%1 px for %2 px of text")
+                                    .arg(l->height())
+                                    .arg(l->heightForWidth(l->width()))));
+        // …with the layout's spacing between them, and the pair centred in the card.
+        const int gap = shown[1]->y() - (shown[0]->y() + shown[0]->height());
+        QVERIFY2(gap >= 0 && gap <= 6, qPrintable(QStringLiteral("%1 px between the lines").arg(gap)));
+        const int top = shown[0]->y();
+        const int bottom = root->hero()->height() - (shown[1]->y() + shown[1]->height());
+        QVERIFY2(std::abs(top - bottom) <= 2,
+                 qPrintable(QStringLiteral("%1 above, %2 below").arg(top).arg(bottom)));
+    }
+
+    // The layout panel's switches and the menu panel's are one look: the accent when on.
+    void layoutSwitchesWearTheAccent() {
+        Harness h;
+        DashboardRoot* root = h.open();
+        root->setShowCustomize(true);
+        QCoreApplication::processEvents();
+        QAbstractButton* on = nullptr;
+        for (QAbstractButton* b : root->customizePanel()->switches())
+            if (b->isChecked()) on = b;
+        QVERIFY(on);
+        const QImage image = on->grab().toImage();
+        // Inside the track, left of the knob (which sits at the trailing end when on).
+        const QColor track = image.pixelColor(image.width() - 30, image.height() / 2);
+        const QColor accent = ui::SystemColor::accent();
+        QVERIFY2(std::abs(track.red() - accent.red()) <= 8 && std::abs(track.green() - accent.green()) <= 8 &&
+                     std::abs(track.blue() - accent.blue()) <= 8,
+                 qPrintable(track.name() + QStringLiteral(" is not the accent ") + accent.name()));
     }
 
     void threeWaysToggleThePanel() {

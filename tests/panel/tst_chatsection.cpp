@@ -247,6 +247,25 @@ private Q_SLOTS:
         QCOMPARE(frame.section->bubbles().size(), 2);
     }
 
+    // The provider picker sits on its label's line, in the panel's flat look.
+    void providerPickerOnItsLabelsLine() {
+        Chat chat;
+        Frame frame(chat.model);
+        frame.section->toggleKeys();
+        settle();
+        frame.fit();
+        QComboBox* picker = frame.section->providerPicker();
+        PanelLabel* panelLabel = nullptr;
+        for (PanelLabel* l : frame.section->findChildren<PanelLabel*>())
+            if (l->text() == QLatin1String("Provider")) panelLabel = l;
+        QVERIFY(panelLabel);
+        const int labelMid = panelLabel->mapTo(&frame.window, panelLabel->rect().center()).y();
+        const int pickerMid = picker->mapTo(&frame.window, picker->rect().center()).y();
+        QVERIFY2(std::abs(labelMid - pickerMid) <= 1,
+                 qPrintable(QStringLiteral("label at %1, picker at %2").arg(labelMid).arg(pickerMid)));
+        QVERIFY(!picker->styleSheet().isEmpty());
+    }
+
     void screenshots() {
         {
             Chat chat;
