@@ -22,9 +22,16 @@ namespace tessal {
 namespace {
 
 // Background work on the global thread pool.
+// The analysis runs on a pool of the panel's own, which its end waits for: a run still under way
+// reads the drain log and answers through the panel, both of which must still be there.
 class ThreadPoolExecutor final : public Executor {
 public:
-    void post(std::function<void()> fn) override { QThreadPool::globalInstance()->start(std::move(fn)); }
+    ThreadPoolExecutor() { m_pool.setMaxThreadCount(1); }
+    ~ThreadPoolExecutor() override { m_pool.waitForDone(); }
+    void post(std::function<void()> fn) override { m_pool.start(std::move(fn)); }
+
+private:
+    QThreadPool m_pool;
 };
 
 } // namespace
@@ -37,7 +44,10 @@ PanelSettings::PanelSettings(PanelServices services, QObject* parent)
     if (!m_services.mainQueue) m_services.mainQueue = std::make_shared<MainThreadExecutor>(this);
 }
 
-PanelSettings::~PanelSettings() = default;
+PanelSettings::~PanelSettings() {
+    // An analysis under way finishes first (its answer is dropped: the panel is going).
+    m_services.analysisQueue.reset();
+}
 
 Settings& PanelSettings::settings() const {
     return *m_services.settings;
