@@ -16,6 +16,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
+
 #include <limits>
 #include <memory>
 
@@ -355,19 +357,42 @@ private Q_SLOTS:
         PanelServices s = services();
         s.analysisQueue.reset();
         s.mainQueue.reset();
-        QThread* analysisThread = nullptr;
+        std::atomic<QThread*> analysisThread = nullptr;
         s.whyLastHour = [&analysisThread] { analysisThread = QThread::currentThread(); };
         PanelSettings panel(s);
         QThread* doneThread = nullptr;
         panel.appeared(false, this, [&doneThread] { doneThread = QThread::currentThread(); });
 
-        QThreadPool::globalInstance()->waitForDone(); // no time limit: returns once the job has run
+        for (int i = 0; i < 5000 && !analysisThread; ++i)
+            QThread::msleep(1); // no events handled meanwhile
         QVERIFY(analysisThread);
         QVERIFY(analysisThread != QThread::currentThread());
         QVERIFY(!doneThread);
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(doneThread, QThread::currentThread());
+        QTRY_COMPARE(doneThread, QThread::currentThread());
         QVERIFY(!panel.analysisRunning());
+    }
+
+    // The panel going away waits for an analysis under way: that run reads the drain log and answers
+    // through the panel, which must both still be there.
+    void thePanelsEndWaitsForItsAnalysis() {
+        PanelServices s = services();
+        s.analysisQueue.reset();
+        s.mainQueue.reset();
+        std::atomic<bool> started = false;
+        std::atomic<bool> finished = false;
+        s.whyLastHour = [&] {
+            started = true;
+            QThread::msleep(100);
+            finished = true;
+        };
+        auto panel = std::make_unique<PanelSettings>(s);
+        panel->appeared(false, this, [] {});
+        for (int i = 0; i < 5000 && !started; ++i)
+            QThread::msleep(1);
+        QVERIFY(started);
+        panel.reset();
+        QVERIFY(finished);
+        QCoreApplication::sendPostedEvents(); // nothing of the gone panel runs
     }
 
     void analysisCompletionSkipsAGoneContext() {
