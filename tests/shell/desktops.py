@@ -400,8 +400,9 @@ function init() { return new Extension(); }
         import sni
         from gi.repository import GLib
         try:
+            # A shell drawing in software on a loaded machine can take seconds to answer.
             ok, out = sni.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
-                               GLib.Variant("(s)", (js,)), "(bs)")
+                               GLib.Variant("(s)", (js,)), "(bs)", timeout_ms=15000)
         except GLib.Error:
             return None
         return out if ok else None

@@ -661,6 +661,8 @@ def sni_run(run, host):
     time.sleep(0.5)
     point = wait_until(lambda: host.icon_point(run))
     log(f"{host.name} draws the icon at {point}")
+    if not run.check(point is not None, f"{host.name} shows where it draws the icon"):
+        return
     if host.name == "xfce4panel" and run.screens:
         # The right end of the panel, enlarged 3 times (pixel for pixel) so the icon can be read.
         full = os.path.join(run.work, "xfce-full.png")
