@@ -1,4 +1,5 @@
-// The application delegate: its start-up sequence, termination, sleep and wake, and the app bus.
+// The application delegate: the operations of the start-up, termination, sleep and wake, and the
+// app bus.
 
 #include "shell/AppDelegate.h"
 
@@ -63,7 +64,7 @@ AppDelegate::~AppDelegate() {
     delete m_statusMenu.data();
 }
 
-void AppDelegate::step(const QString& name) {
+void AppDelegate::step(const QString& name) const {
     if (m_trace) m_trace(name);
 }
 
@@ -78,93 +79,42 @@ void AppDelegate::setDashboardContentFactory(DashboardContentFactory factory) {
 
 // ---- life cycle ----
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::mirrorLaunchAtLogin() {
     const bool enabled = m_services.loginItem && LaunchAtLoginHelper::isEnabled(*m_services.loginItem);
     m_services.settings->setBool(kLaunchAtLogin, enabled);
     step(QStringLiteral("launchAtLogin ") + (enabled ? QStringLiteral("true") : QStringLiteral("false")));
-    startMonitoring();
 }
 
-void AppDelegate::startMonitoring() {
-    if (m_started) return;
-    m_started = true;
-    QPointer<AppDelegate> self(this);
+void AppDelegate::installKeyMonitor() {
+    if (m_keyMonitorInstalled || !QCoreApplication::instance()) return;
+    QCoreApplication::instance()->installEventFilter(this);
+    m_keyMonitorInstalled = true;
+}
 
-    // 1. The weather store asks for a fix and a forecast.
-    if (m_services.hooks.startWeather) m_services.hooks.startWeather();
-    step(QStringLiteral("weather.start"));
-
-    // 2., 3. The stores: a timer at the current interval and a poll at once; the process sampler.
-    m_services.power->start();
-    step(QStringLiteral("power.start"));
-    m_services.processes->start();
-    step(QStringLiteral("processes.start"));
-
-    // 4. Sleep and wake, for the life of the process.
-    observeSleepAndWake();
-    step(QStringLiteral("observe.sleepWake"));
-
-    // 5. The application menu and its key equivalents.
-    buildMainMenu();
-    step(QStringLiteral("mainMenu"));
-
-    // 6. The system battery item.
-    hideSystemBattery();
-    step(QStringLiteral("systemBattery.hide"));
-
-    // 7. The status item, drawn once.
-    createStatusItem();
-    step(QStringLiteral("statusItem.create"));
-
-    // 8. The popover, sized and built ahead of the first click.
-    createPopover();
-    step(QStringLiteral("popover.warm"));
-
-    // 9. Escape and Ctrl+W close the popover, whichever of our windows has the keyboard.
-    if (QCoreApplication::instance()) {
-        QCoreApplication::instance()->installEventFilter(this);
-        m_keyMonitorInstalled = true;
-    }
-    step(QStringLiteral("keyMonitor"));
-
-    // 10. The close-popover notice; Low Power Mode switched redraws at once.
+void AppDelegate::observeClosePopoverAndLowPower() {
     connect(m_services.bus, &AppBus::notified, this, [this](AppNotification name) {
         if (name == AppNotification::tessalClosePopover) closeMenubarPopover();
     });
     if (m_services.lowPowerMode)
         connect(m_services.lowPowerMode, &platform::LowPowerMode::changed, this,
                 [this] { m_title->forceRedraw(); });
-    step(QStringLiteral("observe.closePopover+lowPower"));
+}
 
-    // 11. The power store's four fields.
-    subscribeToPowerStore();
-    step(QStringLiteral("subscribe.power"));
-
-    // 12. The periodic redraw.
+void AppDelegate::startTitleTimer() {
+    QPointer<AppDelegate> self(this);
     m_titleTimer = m_services.clock->createTimer();
     m_titleTimer->onTimeout = [self] {
         if (self) self->m_title->redrawNow();
     };
     m_titleTimer->start(kTitleTimerInterval, kTitleTimerTolerance);
-    step(QStringLiteral("titleTimer.start"));
+}
 
-    // 13. The other internal notifications, and the display settings, which redraw the item
-    // whether or not they changed.
+void AppDelegate::observeNotifications() {
+    // The display settings redraw the item whether or not they changed.
     connect(m_services.bus, &AppBus::notified, this,
             [this](AppNotification name) { onNotification(static_cast<int>(name)); });
     connect(m_services.display, &DisplayPrefs::displayModeChanged, this, [this] { redrawForDisplay(); });
     connect(m_services.display, &DisplayPrefs::criticalPercentChanged, this, [this] { redrawForDisplay(); });
-    step(QStringLiteral("observe.notifications"));
-
-    // 14. The launch-time update steps: the previous attempt's report, then the silent check.
-    m_services.clock->singleShot(kUpdateCheckDelay, this, [self] {
-        if (!self) return;
-        if (self->m_services.hooks.reportPendingUpdate) self->m_services.hooks.reportPendingUpdate();
-        self->step(QStringLiteral("updates.reportPending"));
-        if (self->m_services.hooks.checkForUpdateOnLaunch) self->m_services.hooks.checkForUpdateOnLaunch();
-        self->step(QStringLiteral("updates.checkOnLaunch"));
-    });
-    step(QStringLiteral("updates.schedule"));
 }
 
 void AppDelegate::applicationWillTerminate() {

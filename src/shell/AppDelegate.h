@@ -26,8 +26,8 @@ class StatusItem;
 class StatusTitle;
 class Timer;
 
-// The application's life cycle and its one permanent surface: brings every subsystem up in a fixed
-// order, keeps the status item in step with the power store, answers clicks, keys and the internal
+// The application's life cycle and its one permanent surface: the steps of the start-up that
+// Application runs, keeps the status item in step with the power store, answers clicks, keys and the internal
 // notifications, owns the popover, the menus and the dashboard window, and winds down on quit.
 // An accessory application: no taskbar entry of its own, closing windows never quits. Main thread
 // only; every timer, observer and queued job is tied to the delegate's lifetime.
@@ -60,10 +60,31 @@ public:
     void setPopoverContentFactory(Popover::ContentFactory factory);
     void setDashboardContentFactory(DashboardContentFactory factory);
 
-    // Mirrors the login item into "tessalvorn.launchAtLogin", then startMonitoring().
-    void applicationDidFinishLaunching();
-    // The start-up sequence; runs once.
-    void startMonitoring();
+    // Names a step of the start-up, sleep and wake or termination to the trace.
+    void step(const QString& name) const;
+
+    // What the start-up asks of the delegate, each once, in the order Application::start() runs
+    // them.
+    // Mirrors the login item into "tessalvorn.launchAtLogin".
+    void mirrorLaunchAtLogin();
+    // Sleep and wake go to the drain log and the power store, for the life of the process.
+    void observeSleepAndWake();
+    // The application menu and its key equivalents.
+    void buildMainMenu();
+    // Turns the replacement of the system battery item on, hides the item and keeps it hidden.
+    void hideSystemBattery();
+    // The popover, sized and built ahead of the first click.
+    void createPopover();
+    // Escape and Ctrl+W close the popover, whichever of our windows has the keyboard.
+    void installKeyMonitor();
+    // The close-popover notice; Low Power Mode switched redraws at once.
+    void observeClosePopoverAndLowPower();
+    // The power store's four fields redraw the item.
+    void subscribeToPowerStore();
+    // The periodic redraw.
+    void startTitleTimer();
+    // The other internal notifications and the display settings.
+    void observeNotifications();
     // Stops the redraw timer, drops the power-store subscriptions, gives the system battery item
     // back. Runs once.
     void applicationWillTerminate();
@@ -119,12 +140,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void step(const QString& name);
-    void observeSleepAndWake();
     void onPowerEvent(const QString& eventName, bool wake, bool holdSleep);
-    void buildMainMenu();
-    void hideSystemBattery();
-    void createPopover();
     void warmPopoverContent();
     void applyPopoverSizeIfNeeded();
     QRect popoverScreenArea() const;
@@ -133,7 +149,6 @@ private:
     QPoint popoverPlacement(QSize size) const;
     std::optional<QPoint> freshPointer() const;
     void popoverPressedOutside(QPoint globalPos, Qt::MouseButton button);
-    void subscribeToPowerStore();
     void onNotification(int name);
     // Forgets the drawn key and redraws (a display setting was set, the panel appeared).
     void redrawForDisplay();
@@ -164,7 +179,6 @@ private:
     std::unique_ptr<Timer> m_titleTimer;
     QList<QMetaObject::Connection> m_subscriptions;
     bool m_subscribed = false;
-    bool m_started = false;
     bool m_terminated = false;
     bool m_keyMonitorInstalled = false;
     // Presses anywhere in the application outside the popover and the status item close it.

@@ -82,8 +82,11 @@ public:
                 QObject* parent = nullptr);
     ~Application() override;
 
-    // Schedules the finished-launch steps for the first turn of the event loop.
+    // Schedules the start-up for the first turn of the event loop: the login item mirrored, then
+    // every subsystem brought up in one fixed order. Runs once.
     void start();
+    // Receives the name of each step as it runs (start-up, sleep and wake, termination).
+    void setTrace(std::function<void(const QString& step)> trace);
 
     Settings& settings() { return *m_settings; }
     AppBus& bus() { return *m_bus; }
@@ -95,6 +98,8 @@ public:
     dashboard::DashboardPrefs& dashboardPrefs() { return *m_dashboardPrefs; }
 
 private:
+    void finishLaunching();
+    void step(const QString& name) const;
     void makeStores();
     void makeDelegate();
     QWidget* makeDashboardContent();
@@ -142,6 +147,7 @@ private:
     std::unique_ptr<update::UpdateInstaller> m_installer;
     std::unique_ptr<update::UpdateChecker> m_checker;
     std::unique_ptr<AppDelegate> m_delegate;
+    bool m_started = false;
 };
 
 } // namespace tessal
