@@ -17,8 +17,11 @@
 #include "shell/StatusItem.h"
 #include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
+#include "ui/TessalCopy.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QThreadPool>
 
 namespace tessal {
@@ -43,25 +46,24 @@ const SleepWakeObservation kSleepWakeObservations[] = {
 } // namespace
 
 AppDelegate::AppDelegate(AppServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)) {
+    : QObject(parent), m_services(std::move(services)),
+      m_title(std::make_unique<StatusTitle>(
+          *m_services.clock,
+          [this] {
+              const platform::LowPowerMode* lowPower = m_services.lowPowerMode;
+              const DisplayPrefs& display = *m_services.display;
+              return StatusInputs::from(*m_services.power, display.displayMode(),
+                                        lowPower && lowPower->isEnabled(), display.criticalPercent());
+          })),
+      m_statusItems(m_services, *m_title, *this), m_popover(m_services, m_statusItems, *this),
+      m_dashboard(m_services) {
     Q_ASSERT(m_services.clock && m_services.settings && m_services.bus && m_services.display &&
              m_services.power && m_services.processes);
-    m_title = std::make_unique<StatusTitle>(*m_services.clock, [this] {
-        const platform::LowPowerMode* lowPower = m_services.lowPowerMode;
-        const DisplayPrefs& display = *m_services.display;
-        return StatusInputs::from(*m_services.power, display.displayMode(), lowPower && lowPower->isEnabled(),
-                                  display.criticalPercent());
-    });
 }
 
 AppDelegate::~AppDelegate() {
-    if (m_keyMonitorInstalled && QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(this);
     for (const QMetaObject::Connection& c : std::as_const(m_subscriptions))
         disconnect(c);
-    if (m_popover) m_popover->disconnect(this);
-    delete m_dashboard.data();
-    delete m_statusMenu.data();
 }
 
 void AppDelegate::step(const QString& name) const {
@@ -69,12 +71,11 @@ void AppDelegate::step(const QString& name) const {
 }
 
 void AppDelegate::setPopoverContentFactory(Popover::ContentFactory factory) {
-    m_popoverFactory = std::move(factory);
-    if (m_popover) m_popover->setContentFactory(m_popoverFactory);
+    m_popover.setContentFactory(std::move(factory));
 }
 
 void AppDelegate::setDashboardContentFactory(DashboardContentFactory factory) {
-    m_dashboardFactory = std::move(factory);
+    m_dashboard.setContentFactory(std::move(factory));
 }
 
 // ---- life cycle ----
@@ -86,9 +87,7 @@ void AppDelegate::mirrorLaunchAtLogin() {
 }
 
 void AppDelegate::installKeyMonitor() {
-    if (m_keyMonitorInstalled || !QCoreApplication::instance()) return;
-    QCoreApplication::instance()->installEventFilter(this);
-    m_keyMonitorInstalled = true;
+    m_popover.installKeyMonitor();
 }
 
 void AppDelegate::observeClosePopoverAndLowPower() {
@@ -138,10 +137,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
         openDashboard();
         return true;
     }
-    if (m_dashboard) {
-        m_dashboard->raise();
-        m_dashboard->activateWindow();
-    }
+    m_dashboard.bringToFront();
     return true;
 }
 
@@ -227,7 +223,7 @@ void AppDelegate::onNotification(int name) {
         redrawForDisplay();
         break;
     case AppNotification::tessalDashboardPrefsChanged:
-        followDashboardWidth();
+        m_dashboard.followWidth();
         break;
     case AppNotification::tessalCloseDashboard:
         closeDashboard();
@@ -246,6 +242,97 @@ void AppDelegate::redrawForDisplay() {
 bool AppDelegate::isTitleTimerActive() const {
     return m_titleTimer && m_titleTimer->isActive();
 }
+
+// ---- the status item, the popover and the dashboard window ----
+
+void AppDelegate::createStatusItem() {
+    m_statusItems.createStatusItem();
+}
+
+void AppDelegate::createPopover() {
+    m_popover.create(keyEquivalents());
+}
+
+void AppDelegate::statusItemClicked() {
+    if (!m_statusItems.item()) return;
+    m_popover.toggleFromClick();
+}
+
+void AppDelegate::statusItemDoubleClicked() {
+    if (!m_statusItems.item()) return;
+    if (m_popover.isShown()) m_popover.close();
+    openDashboard();
+}
+
+void AppDelegate::statusItemRightClicked(QPoint globalPos) {
+    if (!m_statusItems.item()) return;
+    // A host that names no point: where the popover would open.
+    m_statusItems.popUpStatusMenu(globalPos.isNull() ? m_popover.openingPoint() : globalPos);
+}
+
+void AppDelegate::forceShowPopover() {
+    m_popover.forceShow();
+}
+
+void AppDelegate::closeMenubarPopover() {
+    m_popover.close();
+}
+
+void AppDelegate::openDashboard() {
+    // The popover's own clean-up leaves fast mode as well.
+    if (m_popover.isShown()) m_popover.popover()->close();
+    m_popover.leaveFastMode();
+    m_dashboard.open(keyEquivalents());
+}
+
+void AppDelegate::closeDashboard() {
+    m_dashboard.close();
+}
+
+void AppDelegate::toggleDashboardLayout() {
+    openDashboard();
+    m_services.bus->post(AppNotification::tessalToggleCustomize);
+}
+
+// ---- menus ----
+
+QList<QAction*> AppDelegate::keyEquivalents() const {
+    return m_mainMenu ? m_mainMenu->actions() : QList<QAction*>();
+}
+
+QAction* AppDelegate::addMenuAction(QMenu* menu, const QString& text, void (AppDelegate::*slot)()) {
+    QAction* action = menu->addAction(text);
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+}
+
+void AppDelegate::buildMainMenu() {
+    if (m_mainMenu) return;
+    m_mainMenu = std::make_unique<QMenu>(QStringLiteral("Tessal"));
+    m_mainMenu->setObjectName(QStringLiteral("mainMenu"));
+    const struct {
+        QString text;
+        QKeySequence keys;
+        void (AppDelegate::*slot)();
+    } items[] = {
+        {ui::TessalCopy::fullWindow(), QKeySequence(Qt::CTRL | Qt::Key_D), &AppDelegate::openDashboard},
+        {QStringLiteral("Layout…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+         &AppDelegate::toggleDashboardLayout},
+        {QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), &AppDelegate::closeDashboard},
+    };
+    for (const auto& item : items) {
+        QAction* action = addMenuAction(m_mainMenu.get(), item.text, item.slot);
+        action->setShortcut(item.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    m_mainMenu->addSeparator();
+    QAction* quit =
+        addMenuAction(m_mainMenu.get(), QStringLiteral("Quit Tessal Vorn"), &AppDelegate::quitApp);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+}
+
+// ---- actions ----
 
 void AppDelegate::quitApp() {
     if (m_services.quit) m_services.quit();

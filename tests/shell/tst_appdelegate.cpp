@@ -917,8 +917,8 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("Tessal Vorn"));
         QCOMPARE(window->size(), QSize(440, 560));
         QCOMPARE(window->minimumSize(), QSize(360, 420));
-        QCOMPARE(window->palette().color(QPalette::Window), AppDelegate::dashboardBackground());
-        QCOMPARE(AppDelegate::dashboardBackground(), QColor::fromRgbF(0.05f, 0.05f, 0.08f));
+        QCOMPARE(window->palette().color(QPalette::Window), DashboardWindow::background());
+        QCOMPARE(DashboardWindow::background(), QColor::fromRgbF(0.05f, 0.05f, 0.08f));
         QCOMPARE(window->windowType(), Qt::Window);
         // Centred on the screen.
         QCOMPARE(window->pos(), QPoint((1280 - 440) / 2, (800 - 560) / 2));
