@@ -27,6 +27,7 @@
 #include "shell/AppServices.h"
 #include "shell/StatusHosts.h"
 #include "shell/StatusItem.h"
+#include "shell/StatusItemSession.h"
 #include "telemetry/BatteryCollection.h"
 #include "telemetry/PowerStore.h"
 #include "telemetry/SocPower.h"

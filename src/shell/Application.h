@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "shell/DesktopLook.h"
 #include "shell/LaunchOptions.h"
 #include "shell/StatusItem.h"
 

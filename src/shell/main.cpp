@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
+#include "shell/DesktopLook.h"
 #include "shell/LaunchOptions.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusHosts.h"
