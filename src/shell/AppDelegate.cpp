@@ -127,8 +127,7 @@ void AppDelegate::applicationWillTerminate() {
     m_subscriptions.clear();
     m_subscribed = false;
     step(QStringLiteral("subscriptions.cancel"));
-    if (m_services.systemBatteryItem)
-        SystemBatteryMenuHider::restoreIfNeeded(*m_services.systemBatteryItem, *m_services.settings);
+    if (m_services.systemBatteryHider) m_services.systemBatteryHider->restoreIfNeeded();
     step(QStringLiteral("systemBattery.restore"));
 }
 
@@ -179,10 +178,10 @@ void AppDelegate::hideSystemBattery() {
     // worker, it could store "on" after the user had already switched the replacement off. On
     // this desktop the item is unsupported and the hider returns at once, so nothing blocks.
     m_services.settings->setBool(kReplaceSystemBattery, true);
-    if (!m_services.systemBatteryItem) return;
-    SystemBatteryMenuHider::hideIfNeeded(true, *m_services.systemBatteryItem, *m_services.settings);
-    SystemBatteryMenuHider::startEnforcing(*m_services.systemBatteryItem, *m_services.settings,
-                                           *m_services.clock);
+    SystemBatteryMenuHider* hider = m_services.systemBatteryHider;
+    if (!hider) return;
+    hider->hideIfNeeded(true);
+    hider->startEnforcing();
 }
 
 void AppDelegate::subscribeToPowerStore() {

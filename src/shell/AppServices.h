@@ -16,6 +16,7 @@ class PowerStore;
 class ProcessEnergyStore;
 class Settings;
 class StatusItem;
+class SystemBatteryMenuHider;
 
 namespace platform {
 class LoginItemService;
@@ -40,6 +41,8 @@ struct AppServices {
     platform::PowerEvents* powerEvents = nullptr;
     platform::LowPowerMode* lowPowerMode = nullptr;
     platform::SystemBatteryItem* systemBatteryItem = nullptr;
+    // Hides the system battery item and keeps it hidden; set with systemBatteryItem.
+    SystemBatteryMenuHider* systemBatteryHider = nullptr;
     platform::LoginItemService* loginItem = nullptr;
 
     // A new status item (the tray icon, or the strip where the desktop has no tray).

@@ -2,6 +2,7 @@
 
 #include "app/BatteryMenuChrome.h"
 #include "app/DisplayPrefs.h"
+#include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Clock.h"
 #include "base/Constants.h"
@@ -81,7 +82,11 @@ Application::Application(platform::Platform platform, const QString& settingsFil
       m_supportDir(supportDir(userDataRoot())),
       m_updateStateDir(update::updateStateDir(m_host.launch.stateHome)),
       m_settings(std::make_unique<Settings>(settingsFile)), m_bus(std::make_unique<AppBus>()),
-      m_display(std::make_unique<DisplayPrefs>(*m_settings)) {
+      m_display(std::make_unique<DisplayPrefs>(*m_settings)),
+      m_batteryHider(m_platform.systemBatteryItem
+                         ? std::make_unique<SystemBatteryMenuHider>(*m_platform.systemBatteryItem,
+                                                                    *m_settings, *m_host.clock)
+                         : nullptr) {
     Q_ASSERT(QCoreApplication::instance() && m_host.clock);
     if (m_platform.makeLowPowerMode) m_lowPowerMode = m_platform.makeLowPowerMode();
     if (m_platform.makePowerEvents) m_powerEvents = m_platform.makePowerEvents();
@@ -182,6 +187,7 @@ void Application::makeDelegate() {
     s.powerEvents = m_powerEvents.get();
     s.lowPowerMode = m_lowPowerMode.get();
     s.systemBatteryItem = m_platform.systemBatteryItem.get();
+    s.systemBatteryHider = m_batteryHider.get();
     s.loginItem = m_platform.loginItem.get();
     s.makeStatusItem = [this, &clock]() -> std::unique_ptr<StatusItem> {
         if (m_host.makeStatusItem) return m_host.makeStatusItem();
@@ -220,6 +226,7 @@ void Application::makeDelegate() {
         services.clock = &clock;
         services.quitApplication = m_host.quit;
         services.batteryItem = m_platform.systemBatteryItem.get();
+        services.batteryHider = m_batteryHider.get();
         services.loginService = m_platform.loginItem.get();
         services.settingsLauncher = m_platform.settingsLauncher.get();
         services.enableDrainAlerts = [alerts = m_alerts.get()] { alerts->setEnabled(true); };

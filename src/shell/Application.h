@@ -28,6 +28,7 @@ class PowerStore;
 class ProcessEnergyStore;
 class Settings;
 class StatusItem;
+class SystemBatteryMenuHider;
 class WeatherStore;
 
 namespace chat {
@@ -118,6 +119,8 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AppBus> m_bus;
     std::unique_ptr<DisplayPrefs> m_display;
+    // The system battery item's hider and its enforcement timer.
+    std::unique_ptr<SystemBatteryMenuHider> m_batteryHider;
     std::unique_ptr<platform::LowPowerMode> m_lowPowerMode;
     std::unique_ptr<platform::PowerEvents> m_powerEvents;
     std::unique_ptr<platform::Notifier> m_notifier;

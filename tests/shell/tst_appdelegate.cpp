@@ -100,6 +100,7 @@ struct Rig {
     platform::FakePowerEvents events;
     platform::FakeLowPowerMode lowPower;
     platform::FakeSystemBatteryItem batteryItem;
+    SystemBatteryMenuHider hider{batteryItem, settings, clock};
     platform::FakeLoginItemService loginItem;
     QPointer<FakeStatusItem> item;
     int itemsMade = 0;
@@ -154,7 +155,7 @@ struct Rig {
         while (!QThreadPool::globalInstance()->waitForDone(20)) {
             if (gate) gate->runAll();
         }
-        SystemBatteryMenuHider::stopEnforcing();
+        hider.stopEnforcing();
     }
 
     AppServices services() {
@@ -169,6 +170,7 @@ struct Rig {
         s.powerEvents = &events;
         s.lowPowerMode = &lowPower;
         s.systemBatteryItem = &batteryItem;
+        s.systemBatteryHider = &hider;
         s.loginItem = &loginItem;
         s.makeStatusItem = [this]() -> std::unique_ptr<StatusItem> {
             if (makeItem) return makeItem();
@@ -369,16 +371,16 @@ private Q_SLOTS:
         QVERIFY(rig.batteryItem.calls().contains(
             QStringLiteral("defaults -currentHost write com.apple.controlcenter Battery -int 8")));
         QVERIFY(rig.batteryItem.calls().contains(QStringLiteral("killall ControlCenter")));
-        QVERIFY(SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(rig.hider.isEnforcing());
 
         // The user switches it off right away: nothing left over from start-up turns it back on.
-        SystemBatteryMenuHider::setEnabled(false, rig.batteryItem, rig.settings, rig.clock);
+        rig.hider.setEnabled(false);
         rig.batteryItem.clearCalls();
         QCoreApplication::processEvents();
         rig.drainStores();
         rig.clock.advance(60);
         QVERIFY(!rig.settings.boolValue(kReplaceSystemBattery, true));
-        QVERIFY(!SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(!rig.hider.isEnforcing());
         QVERIFY(rig.batteryItem.calls().isEmpty());
     }
 
@@ -387,7 +389,7 @@ private Q_SLOTS:
         rig.launch();
         rig.delegate->applicationWillTerminate();
         QVERIFY(rig.batteryItem.calls().isEmpty());
-        QVERIFY(!SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(!rig.hider.isEnforcing());
     }
 
     void termination() {
@@ -408,7 +410,7 @@ private Q_SLOTS:
         // The item we had hidden is given back.
         QVERIFY(rig.batteryItem.calls().contains(
             QStringLiteral("defaults -currentHost write com.apple.controlcenter Battery -int 18")));
-        QVERIFY(!SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(!rig.hider.isEnforcing());
 
         // Nothing redraws any more: neither the store's changes nor the timer.
         PowerPollResult result;
