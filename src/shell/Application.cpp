@@ -95,6 +95,9 @@ Application::Application(platform::Platform platform, const QString& settingsFil
     makeStores();
     makeUpdater();
     makeDelegate();
+    // The termination steps run on the way out of the event loop.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_delegate.get(),
+            &AppDelegate::applicationWillTerminate);
 }
 
 Application::~Application() = default;
