@@ -19,12 +19,6 @@ const QString kVisibleBatteryKey = QStringLiteral("NSStatusItem Visible Battery"
 const QString kShowPercentageKey = QStringLiteral("BatteryShowPercentage");
 const QString kVisibleMenuExtraKey = QStringLiteral("NSStatusItem Visible com.apple.menuextra.battery");
 
-// Never destroyed: a timer left running must not be torn down after the event loop is gone.
-std::unique_ptr<Timer>& enforceTimer() {
-    static auto* const timer = new std::unique_ptr<Timer>();
-    return *timer;
-}
-
 void assertMainThread() {
     Q_ASSERT(!QCoreApplication::instance() ||
              QThread::currentThread() == QCoreApplication::instance()->thread());
@@ -54,19 +48,26 @@ std::optional<qint64> usableSavedValue(const Settings& settings) {
 
 } // namespace
 
+SystemBatteryMenuHider::SystemBatteryMenuHider(Item& item, Settings& settings, Clock& clock)
+    : m_item(item), m_settings(settings), m_clock(clock) {}
+
+SystemBatteryMenuHider::~SystemBatteryMenuHider() {
+    stopEnforcing();
+}
+
 bool SystemBatteryMenuHider::isEnabled(const Settings& settings) {
     return replaceSystemBatterySetting(settings);
 }
 
-void SystemBatteryMenuHider::setEnabled(bool on, Item& item, Settings& settings, Clock& clock) {
-    if (!item.isSupported()) return;
-    settings.setBool(kReplaceSystemBattery, on);
+void SystemBatteryMenuHider::setEnabled(bool on) {
+    if (!m_item.isSupported()) return;
+    m_settings.setBool(kReplaceSystemBattery, on);
     if (on) {
-        hideIfNeeded(true, item, settings);
-        startEnforcing(item, settings, clock);
+        hideIfNeeded(true);
+        startEnforcing();
     } else {
         stopEnforcing();
-        restoreIfNeeded(item, settings);
+        restoreIfNeeded();
     }
 }
 
@@ -97,7 +98,9 @@ void SystemBatteryMenuHider::hideIfNeeded(bool forceReload, Item& item, Settings
     if (forceReload || needsReload) item.reloadMenuBar();
 }
 
-void SystemBatteryMenuHider::restoreIfNeeded(Item& item, Settings& settings) {
+void SystemBatteryMenuHider::restoreIfNeeded() {
+    Item& item = m_item;
+    Settings& settings = m_settings;
     if (!item.isSupported()) return;
     if (!settings.boolValue(kDidHideSystemBattery, false)) return;
 
@@ -117,27 +120,24 @@ void SystemBatteryMenuHider::restoreIfNeeded(Item& item, Settings& settings) {
     item.reloadMenuBar();
 }
 
-void SystemBatteryMenuHider::startEnforcing(Item& item, Settings& settings, Clock& clock) {
+void SystemBatteryMenuHider::startEnforcing() {
     assertMainThread();
-    if (!item.isSupported() || !isEnabled(settings)) return;
+    if (!m_item.isSupported() || !isEnabled(m_settings)) return;
     stopEnforcing();
-    auto timer = clock.createTimer();
-    timer->onTimeout = [&item, &settings] { hideIfNeeded(false, item, settings); };
-    timer->start(kEnforceInterval, kEnforceTolerance);
-    enforceTimer() = std::move(timer);
+    m_enforceTimer = m_clock.createTimer();
+    m_enforceTimer->onTimeout = [this] { hideIfNeeded(false); };
+    m_enforceTimer->start(kEnforceInterval, kEnforceTolerance);
 }
 
 void SystemBatteryMenuHider::stopEnforcing() {
     assertMainThread();
-    auto& timer = enforceTimer();
-    if (!timer) return;
-    timer->stop();
-    timer.reset();
+    if (!m_enforceTimer) return;
+    m_enforceTimer->stop();
+    m_enforceTimer.reset();
 }
 
-bool SystemBatteryMenuHider::isEnforcing() {
-    const auto& timer = enforceTimer();
-    return timer && timer->isActive();
+bool SystemBatteryMenuHider::isEnforcing() const {
+    return m_enforceTimer && m_enforceTimer->isActive();
 }
 
 std::optional<qint64> SystemBatteryMenuHider::readBatteryPref(Item& item) {

@@ -39,7 +39,8 @@ private:
 PanelSettings::PanelSettings(PanelServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
     Q_ASSERT(m_services.settings && m_services.bus && m_services.display && m_services.clock &&
-             m_services.batteryItem && m_services.loginService && m_services.settingsLauncher);
+             m_services.batteryItem && m_services.batteryHider && m_services.loginService &&
+             m_services.settingsLauncher);
     if (!m_services.analysisQueue) m_services.analysisQueue = std::make_shared<ThreadPoolExecutor>();
     if (!m_services.mainQueue) m_services.mainQueue = std::make_shared<MainThreadExecutor>(this);
 }
@@ -92,7 +93,7 @@ void PanelSettings::setBatteryIconEnabled(bool on) {
     // Where the desktop's item cannot be replaced the switch is disabled; storing the choice would
     // only make the stored state claim something that did not happen.
     if (!batteryItem().isSupported()) return;
-    SystemBatteryMenuHider::setEnabled(on, batteryItem(), settings(), clock());
+    m_services.batteryHider->setEnabled(on);
 }
 
 bool PanelSettings::setLaunchAtLogin(bool on) {

@@ -14,6 +14,7 @@ namespace tessal {
 
 class AppBus;
 class Clock;
+class SystemBatteryMenuHider;
 class DisplayPrefs;
 class Executor;
 class Settings;
@@ -32,6 +33,7 @@ struct PanelServices {
     DisplayPrefs* display = nullptr; // the display mode and the critical percent
     Clock* clock = nullptr;
     platform::SystemBatteryItem* batteryItem = nullptr;
+    SystemBatteryMenuHider* batteryHider = nullptr; // of batteryItem
     platform::LoginItemService* loginService = nullptr;
     platform::SettingsLauncher* settingsLauncher = nullptr;
     // Turns drain alerts on: stores true and asks for permission to alert with sound.

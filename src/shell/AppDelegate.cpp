@@ -1,4 +1,5 @@
-// The application delegate: its start-up sequence, termination, sleep and wake, and the app bus.
+// The application delegate: the operations of the start-up, termination, sleep and wake, and the
+// app bus.
 
 #include "shell/AppDelegate.h"
 
@@ -16,8 +17,11 @@
 #include "shell/StatusItem.h"
 #include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
+#include "ui/TessalCopy.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QThreadPool>
 
 namespace tessal {
@@ -42,129 +46,74 @@ const SleepWakeObservation kSleepWakeObservations[] = {
 } // namespace
 
 AppDelegate::AppDelegate(AppServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)) {
+    : QObject(parent), m_services(std::move(services)),
+      m_title(std::make_unique<StatusTitle>(
+          *m_services.clock,
+          [this] {
+              const platform::LowPowerMode* lowPower = m_services.lowPowerMode;
+              const DisplayPrefs& display = *m_services.display;
+              return StatusInputs::from(*m_services.power, display.displayMode(),
+                                        lowPower && lowPower->isEnabled(), display.criticalPercent());
+          })),
+      m_statusItems(m_services, *m_title, *this), m_popover(m_services, m_statusItems, *this),
+      m_dashboard(m_services) {
     Q_ASSERT(m_services.clock && m_services.settings && m_services.bus && m_services.display &&
              m_services.power && m_services.processes);
-    m_title = std::make_unique<StatusTitle>(*m_services.clock, [this] {
-        const platform::LowPowerMode* lowPower = m_services.lowPowerMode;
-        const DisplayPrefs& display = *m_services.display;
-        return StatusInputs::from(*m_services.power, display.displayMode(), lowPower && lowPower->isEnabled(),
-                                  display.criticalPercent());
-    });
 }
 
 AppDelegate::~AppDelegate() {
-    if (m_keyMonitorInstalled && QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(this);
     for (const QMetaObject::Connection& c : std::as_const(m_subscriptions))
         disconnect(c);
-    if (m_popover) m_popover->disconnect(this);
-    delete m_dashboard.data();
-    delete m_statusMenu.data();
 }
 
-void AppDelegate::step(const QString& name) {
+void AppDelegate::step(const QString& name) const {
     if (m_trace) m_trace(name);
 }
 
 void AppDelegate::setPopoverContentFactory(Popover::ContentFactory factory) {
-    m_popoverFactory = std::move(factory);
-    if (m_popover) m_popover->setContentFactory(m_popoverFactory);
+    m_popover.setContentFactory(std::move(factory));
 }
 
 void AppDelegate::setDashboardContentFactory(DashboardContentFactory factory) {
-    m_dashboardFactory = std::move(factory);
+    m_dashboard.setContentFactory(std::move(factory));
 }
 
 // ---- life cycle ----
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::mirrorLaunchAtLogin() {
     const bool enabled = m_services.loginItem && LaunchAtLoginHelper::isEnabled(*m_services.loginItem);
     m_services.settings->setBool(kLaunchAtLogin, enabled);
     step(QStringLiteral("launchAtLogin ") + (enabled ? QStringLiteral("true") : QStringLiteral("false")));
-    startMonitoring();
 }
 
-void AppDelegate::startMonitoring() {
-    if (m_started) return;
-    m_started = true;
-    QPointer<AppDelegate> self(this);
+void AppDelegate::installKeyMonitor() {
+    m_popover.installKeyMonitor();
+}
 
-    // 1. The weather store asks for a fix and a forecast.
-    if (m_services.hooks.startWeather) m_services.hooks.startWeather();
-    step(QStringLiteral("weather.start"));
-
-    // 2., 3. The stores: a timer at the current interval and a poll at once; the process sampler.
-    m_services.power->start();
-    step(QStringLiteral("power.start"));
-    m_services.processes->start();
-    step(QStringLiteral("processes.start"));
-
-    // 4. Sleep and wake, for the life of the process.
-    observeSleepAndWake();
-    step(QStringLiteral("observe.sleepWake"));
-
-    // 5. The application menu and its key equivalents.
-    buildMainMenu();
-    step(QStringLiteral("mainMenu"));
-
-    // 6. The system battery item.
-    hideSystemBattery();
-    step(QStringLiteral("systemBattery.hide"));
-
-    // 7. The status item, drawn once.
-    createStatusItem();
-    step(QStringLiteral("statusItem.create"));
-
-    // 8. The popover, sized and built ahead of the first click.
-    createPopover();
-    step(QStringLiteral("popover.warm"));
-
-    // 9. Escape and Ctrl+W close the popover, whichever of our windows has the keyboard.
-    if (QCoreApplication::instance()) {
-        QCoreApplication::instance()->installEventFilter(this);
-        m_keyMonitorInstalled = true;
-    }
-    step(QStringLiteral("keyMonitor"));
-
-    // 10. The close-popover notice; Low Power Mode switched redraws at once.
+void AppDelegate::observeClosePopoverAndLowPower() {
     connect(m_services.bus, &AppBus::notified, this, [this](AppNotification name) {
         if (name == AppNotification::tessalClosePopover) closeMenubarPopover();
     });
     if (m_services.lowPowerMode)
         connect(m_services.lowPowerMode, &platform::LowPowerMode::changed, this,
                 [this] { m_title->forceRedraw(); });
-    step(QStringLiteral("observe.closePopover+lowPower"));
+}
 
-    // 11. The power store's four fields.
-    subscribeToPowerStore();
-    step(QStringLiteral("subscribe.power"));
-
-    // 12. The periodic redraw.
+void AppDelegate::startTitleTimer() {
+    QPointer<AppDelegate> self(this);
     m_titleTimer = m_services.clock->createTimer();
     m_titleTimer->onTimeout = [self] {
         if (self) self->m_title->redrawNow();
     };
     m_titleTimer->start(kTitleTimerInterval, kTitleTimerTolerance);
-    step(QStringLiteral("titleTimer.start"));
+}
 
-    // 13. The other internal notifications, and the display settings, which redraw the item
-    // whether or not they changed.
+void AppDelegate::observeNotifications() {
+    // The display settings redraw the item whether or not they changed.
     connect(m_services.bus, &AppBus::notified, this,
             [this](AppNotification name) { onNotification(static_cast<int>(name)); });
     connect(m_services.display, &DisplayPrefs::displayModeChanged, this, [this] { redrawForDisplay(); });
     connect(m_services.display, &DisplayPrefs::criticalPercentChanged, this, [this] { redrawForDisplay(); });
-    step(QStringLiteral("observe.notifications"));
-
-    // 14. The launch-time update steps: the previous attempt's report, then the silent check.
-    m_services.clock->singleShot(kUpdateCheckDelay, this, [self] {
-        if (!self) return;
-        if (self->m_services.hooks.reportPendingUpdate) self->m_services.hooks.reportPendingUpdate();
-        self->step(QStringLiteral("updates.reportPending"));
-        if (self->m_services.hooks.checkForUpdateOnLaunch) self->m_services.hooks.checkForUpdateOnLaunch();
-        self->step(QStringLiteral("updates.checkOnLaunch"));
-    });
-    step(QStringLiteral("updates.schedule"));
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -178,8 +127,7 @@ void AppDelegate::applicationWillTerminate() {
     m_subscriptions.clear();
     m_subscribed = false;
     step(QStringLiteral("subscriptions.cancel"));
-    if (m_services.systemBatteryItem)
-        SystemBatteryMenuHider::restoreIfNeeded(*m_services.systemBatteryItem, *m_services.settings);
+    if (m_services.systemBatteryHider) m_services.systemBatteryHider->restoreIfNeeded();
     step(QStringLiteral("systemBattery.restore"));
 }
 
@@ -188,10 +136,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
         openDashboard();
         return true;
     }
-    if (m_dashboard) {
-        m_dashboard->raise();
-        m_dashboard->activateWindow();
-    }
+    m_dashboard.bringToFront();
     return true;
 }
 
@@ -233,10 +178,10 @@ void AppDelegate::hideSystemBattery() {
     // worker, it could store "on" after the user had already switched the replacement off. On
     // this desktop the item is unsupported and the hider returns at once, so nothing blocks.
     m_services.settings->setBool(kReplaceSystemBattery, true);
-    if (!m_services.systemBatteryItem) return;
-    SystemBatteryMenuHider::hideIfNeeded(true, *m_services.systemBatteryItem, *m_services.settings);
-    SystemBatteryMenuHider::startEnforcing(*m_services.systemBatteryItem, *m_services.settings,
-                                           *m_services.clock);
+    SystemBatteryMenuHider* hider = m_services.systemBatteryHider;
+    if (!hider) return;
+    hider->hideIfNeeded(true);
+    hider->startEnforcing();
 }
 
 void AppDelegate::subscribeToPowerStore() {
@@ -277,7 +222,7 @@ void AppDelegate::onNotification(int name) {
         redrawForDisplay();
         break;
     case AppNotification::tessalDashboardPrefsChanged:
-        followDashboardWidth();
+        m_dashboard.followWidth();
         break;
     case AppNotification::tessalCloseDashboard:
         closeDashboard();
@@ -296,6 +241,97 @@ void AppDelegate::redrawForDisplay() {
 bool AppDelegate::isTitleTimerActive() const {
     return m_titleTimer && m_titleTimer->isActive();
 }
+
+// ---- the status item, the popover and the dashboard window ----
+
+void AppDelegate::createStatusItem() {
+    m_statusItems.createStatusItem();
+}
+
+void AppDelegate::createPopover() {
+    m_popover.create(keyEquivalents());
+}
+
+void AppDelegate::statusItemClicked() {
+    if (!m_statusItems.item()) return;
+    m_popover.toggleFromClick();
+}
+
+void AppDelegate::statusItemDoubleClicked() {
+    if (!m_statusItems.item()) return;
+    if (m_popover.isShown()) m_popover.close();
+    openDashboard();
+}
+
+void AppDelegate::statusItemRightClicked(QPoint globalPos) {
+    if (!m_statusItems.item()) return;
+    // A host that names no point: where the popover would open.
+    m_statusItems.popUpStatusMenu(globalPos.isNull() ? m_popover.openingPoint() : globalPos);
+}
+
+void AppDelegate::forceShowPopover() {
+    m_popover.forceShow();
+}
+
+void AppDelegate::closeMenubarPopover() {
+    m_popover.close();
+}
+
+void AppDelegate::openDashboard() {
+    // The popover's own clean-up leaves fast mode as well.
+    if (m_popover.isShown()) m_popover.popover()->close();
+    m_popover.leaveFastMode();
+    m_dashboard.open(keyEquivalents());
+}
+
+void AppDelegate::closeDashboard() {
+    m_dashboard.close();
+}
+
+void AppDelegate::toggleDashboardLayout() {
+    openDashboard();
+    m_services.bus->post(AppNotification::tessalToggleCustomize);
+}
+
+// ---- menus ----
+
+QList<QAction*> AppDelegate::keyEquivalents() const {
+    return m_mainMenu ? m_mainMenu->actions() : QList<QAction*>();
+}
+
+QAction* AppDelegate::addMenuAction(QMenu* menu, const QString& text, void (AppDelegate::*slot)()) {
+    QAction* action = menu->addAction(text);
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+}
+
+void AppDelegate::buildMainMenu() {
+    if (m_mainMenu) return;
+    m_mainMenu = std::make_unique<QMenu>(QStringLiteral("Tessal"));
+    m_mainMenu->setObjectName(QStringLiteral("mainMenu"));
+    const struct {
+        QString text;
+        QKeySequence keys;
+        void (AppDelegate::*slot)();
+    } items[] = {
+        {ui::TessalCopy::fullWindow(), QKeySequence(Qt::CTRL | Qt::Key_D), &AppDelegate::openDashboard},
+        {QStringLiteral("Layout…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+         &AppDelegate::toggleDashboardLayout},
+        {QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), &AppDelegate::closeDashboard},
+    };
+    for (const auto& item : items) {
+        QAction* action = addMenuAction(m_mainMenu.get(), item.text, item.slot);
+        action->setShortcut(item.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    m_mainMenu->addSeparator();
+    QAction* quit =
+        addMenuAction(m_mainMenu.get(), QStringLiteral("Quit Tessal Vorn"), &AppDelegate::quitApp);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+}
+
+// ---- actions ----
 
 void AppDelegate::quitApp() {
     if (m_services.quit) m_services.quit();

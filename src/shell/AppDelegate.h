@@ -1,15 +1,16 @@
 #pragma once
 
 #include "shell/AppServices.h"
+#include "shell/DashboardWindow.h"
 #include "shell/Popover.h"
+#include "shell/PopoverController.h"
+#include "shell/StatusItemController.h"
 
-#include <QColor>
 #include <QList>
 #include <QMenu>
 #include <QMetaObject>
 #include <QObject>
 #include <QPoint>
-#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -26,9 +27,10 @@ class StatusItem;
 class StatusTitle;
 class Timer;
 
-// The application's life cycle and its one permanent surface: brings every subsystem up in a fixed
-// order, keeps the status item in step with the power store, answers clicks, keys and the internal
-// notifications, owns the popover, the menus and the dashboard window, and winds down on quit.
+// The application's life cycle and the glue between its surfaces: the steps of the start-up that
+// Application runs, keeps the status item in step with the power store, routes the status item's
+// clicks, the menus' actions and the internal notifications to the status item, the popover and
+// the dashboard window (each a class of its own), answers sleep and wake, and winds down on quit.
 // An accessory application: no taskbar entry of its own, closing windows never quits. Main thread
 // only; every timer, observer and queued job is tied to the delegate's lifetime.
 class AppDelegate final : public QObject {
@@ -36,21 +38,11 @@ class AppDelegate final : public QObject {
 public:
     // Receives the name of each step as it runs (start-up, sleep and wake, termination).
     using Trace = std::function<void(const QString& step)>;
-    using DashboardContentFactory = std::function<QWidget*()>;
+    using DashboardContentFactory = DashboardWindow::ContentFactory;
 
-    static constexpr double kReopenGuard = 0.35;
-    // How long after our windows last saw the pointer its position still counts as current.
-    static constexpr double kFreshPointer = 2.0;
     static constexpr double kTitleTimerInterval = 8.0;
     static constexpr double kTitleTimerTolerance = 2.0;
     static constexpr double kUpdateCheckDelay = 1.2;
-    static constexpr int kDashboardHeight = 560;
-    static constexpr int kDashboardMinWidth = 420;
-    static constexpr QSize kDashboardMinimumSize{360, 420};
-    static constexpr int kDashboardFollowFloor = 400;
-    static constexpr int kDashboardFollowThreshold = 8;
-
-    static QColor dashboardBackground();
 
     explicit AppDelegate(AppServices services, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -60,10 +52,31 @@ public:
     void setPopoverContentFactory(Popover::ContentFactory factory);
     void setDashboardContentFactory(DashboardContentFactory factory);
 
-    // Mirrors the login item into "tessalvorn.launchAtLogin", then startMonitoring().
-    void applicationDidFinishLaunching();
-    // The start-up sequence; runs once.
-    void startMonitoring();
+    // Names a step of the start-up, sleep and wake or termination to the trace.
+    void step(const QString& name) const;
+
+    // What the start-up asks of the delegate, each once, in the order Application::start() runs
+    // them.
+    // Mirrors the login item into "tessalvorn.launchAtLogin".
+    void mirrorLaunchAtLogin();
+    // Sleep and wake go to the drain log and the power store, for the life of the process.
+    void observeSleepAndWake();
+    // The application menu and its key equivalents.
+    void buildMainMenu();
+    // Turns the replacement of the system battery item on, hides the item and keeps it hidden.
+    void hideSystemBattery();
+    // The popover, sized and built ahead of the first click.
+    void createPopover();
+    // Escape and Ctrl+W close the popover, whichever of our windows has the keyboard.
+    void installKeyMonitor();
+    // The close-popover notice; Low Power Mode switched redraws at once.
+    void observeClosePopoverAndLowPower();
+    // The power store's four fields redraw the item.
+    void subscribeToPowerStore();
+    // The periodic redraw.
+    void startTitleTimer();
+    // The other internal notifications and the display settings.
+    void observeNotifications();
     // Stops the redraw timer, drops the power-store subscriptions, gives the system battery item
     // back. Runs once.
     void applicationWillTerminate();
@@ -91,90 +104,51 @@ public:
 
     // Replaces the status item with a new one, drawn at once.
     void createStatusItem();
+    // An entry of a menu that runs one of the actions above.
+    QAction* addMenuAction(QMenu* menu, const QString& text, void (AppDelegate::*slot)());
     // 300 by the height the status item's screen allows.
-    QSize adaptivePopoverSize() const;
+    QSize adaptivePopoverSize() const { return m_popover.adaptiveSize(); }
 
-    // The status item's short menu, built anew: "Full Window", "Battery Menu", a separator, "Check
-    // for Updates", "Website", a separator, "Quit Tessal Vorn" (Ctrl+Q). The caller owns it.
-    std::unique_ptr<QMenu> buildStatusMenu();
+    // The status item's short menu, built anew (the caller owns it).
+    std::unique_ptr<QMenu> buildStatusMenu() { return m_statusItems.buildStatusMenu(); }
 
-    StatusItem* statusItem() const { return m_statusItem.get(); }
+    StatusItem* statusItem() const { return m_statusItems.item(); }
     StatusTitle* statusTitle() const { return m_title.get(); }
-    Popover* popover() const { return m_popover.get(); }
-    QWidget* dashboardWindow() const { return m_dashboard.data(); }
+    Popover* popover() const { return m_popover.popover(); }
+    QWidget* dashboardWindow() const { return m_dashboard.window(); }
     // The application menu "Tessal"; its actions are the key equivalents of the dashboard window.
     QMenu* mainMenu() const { return m_mainMenu.get(); }
     // The menu of the last right click, while it exists.
-    QMenu* statusMenu() const { return m_statusMenu.data(); }
+    QMenu* statusMenu() const { return m_statusItems.statusMenu(); }
     // The status menu the item publishes to hosts that draw it themselves.
-    QMenu* itemMenu() const { return m_itemMenu.get(); }
+    QMenu* itemMenu() const { return m_statusItems.itemMenu(); }
     // Where the popover or the menu opens when the item's rectangle is unknown.
-    QPoint openingPoint() const;
-    bool isPopoverShown() const;
-    std::optional<double> popoverClosedAt() const { return m_popoverClosedAt; }
+    QPoint openingPoint() const { return m_popover.openingPoint(); }
+    bool isPopoverShown() const { return m_popover.isShown(); }
+    std::optional<double> popoverClosedAt() const { return m_popover.closedAt(); }
     bool isTitleTimerActive() const;
     int subscriptionCount() const { return static_cast<int>(m_subscriptions.size()); }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void step(const QString& name);
-    void observeSleepAndWake();
     void onPowerEvent(const QString& eventName, bool wake, bool holdSleep);
-    void buildMainMenu();
-    void hideSystemBattery();
-    void createPopover();
-    void warmPopoverContent();
-    void applyPopoverSizeIfNeeded();
-    QRect popoverScreenArea() const;
-    void limitPopoverHeight();
-    void placePopover();
-    QPoint popoverPlacement(QSize size) const;
-    std::optional<QPoint> freshPointer() const;
-    void popoverPressedOutside(QPoint globalPos, Qt::MouseButton button);
-    void subscribeToPowerStore();
     void onNotification(int name);
     // Forgets the drawn key and redraws (a display setting was set, the panel appeared).
     void redrawForDisplay();
-    void showPopover(bool deferFollowUp);
-    void popoverFollowUp();
-    void popoverDidClose();
-    void installClickOffMonitors();
-    void removeClickOffMonitors();
-    bool clickPassesPopover(QObject* receiver, QPoint globalPos) const;
-    void enterFastMode();
-    void leaveFastMode();
-    void followDashboardWidth();
-    QWidget* makeDashboardWindow();
-    QAction* addMenuAction(QMenu* menu, const QString& text, void (AppDelegate::*slot)());
+    QList<QAction*> keyEquivalents() const;
 
     AppServices m_services;
     Trace m_trace;
-    Popover::ContentFactory m_popoverFactory;
-    DashboardContentFactory m_dashboardFactory;
-
+    // Declared in the order they depend on each other: the popover places itself under the status
+    // item, the dashboard and both of them stand on the services and the title.
     std::unique_ptr<StatusTitle> m_title;
-    std::unique_ptr<StatusItem> m_statusItem;
-    std::unique_ptr<Popover> m_popover;
-    QPointer<QWidget> m_dashboard;
     std::unique_ptr<QMenu> m_mainMenu;
-    QPointer<QMenu> m_statusMenu;
-    std::unique_ptr<QMenu> m_itemMenu;
+    StatusItemController m_statusItems;
+    PopoverController m_popover;
+    DashboardWindow m_dashboard;
     std::unique_ptr<Timer> m_titleTimer;
     QList<QMetaObject::Connection> m_subscriptions;
     bool m_subscribed = false;
-    bool m_started = false;
     bool m_terminated = false;
-    bool m_keyMonitorInstalled = false;
-    // Presses anywhere in the application outside the popover and the status item close it.
-    bool m_clickOffMonitors = false;
-    // Monotonic seconds of the popover's last close; absent means never.
-    std::optional<double> m_popoverClosedAt;
-    // Monotonic seconds of the last mouse event any of our windows saw.
-    std::optional<double> m_lastPointerEventAt;
-    // Monotonic seconds of the click on the status item that opened the shown popover.
-    std::optional<double> m_popoverOpenedByClickAt;
 };
 
 } // namespace tessal

@@ -16,6 +16,7 @@ class PowerStore;
 class ProcessEnergyStore;
 class Settings;
 class StatusItem;
+class SystemBatteryMenuHider;
 
 namespace platform {
 class LoginItemService;
@@ -40,6 +41,8 @@ struct AppServices {
     platform::PowerEvents* powerEvents = nullptr;
     platform::LowPowerMode* lowPowerMode = nullptr;
     platform::SystemBatteryItem* systemBatteryItem = nullptr;
+    // Hides the system battery item and keeps it hidden; set with systemBatteryItem.
+    SystemBatteryMenuHider* systemBatteryHider = nullptr;
     platform::LoginItemService* loginItem = nullptr;
 
     // A new status item (the tray icon, or the strip where the desktop has no tray).
@@ -56,14 +59,9 @@ struct AppServices {
     // Ends the event loop (the termination steps run on the way out).
     std::function<void()> quit;
 
-    // What the delegate starts in other subsystems (weather, updater, menu panel model); unset, each
-    // does nothing.
+    // What the delegate asks of other subsystems (updater, menu panel model); unset, each does
+    // nothing.
     struct Hooks {
-        std::function<void()> startWeather;
-        // The launch-time update steps, run 1.2 s after start: the previous update's result, then
-        // the check for a newer build.
-        std::function<void()> reportPendingUpdate;
-        std::function<void()> checkForUpdateOnLaunch;
         // "Check for Updates" in the status item's menu.
         std::function<void()> checkForUpdatesManually;
         // "Website": the product page, when one is known.

@@ -2,6 +2,7 @@
 
 #include "app/BatteryMenuChrome.h"
 #include "app/DisplayPrefs.h"
+#include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Clock.h"
 #include "base/Constants.h"
@@ -22,10 +23,12 @@
 #include "panel/VornChatSection.h"
 #include "panel/VornWeatherSection.h"
 #include "platform/LowPowerMode.h"
+#include "platform/Notifier.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
 #include "shell/StatusHosts.h"
 #include "shell/StatusItem.h"
+#include "shell/StatusItemSession.h"
 #include "telemetry/BatteryCollection.h"
 #include "telemetry/PowerStore.h"
 #include "telemetry/SocPower.h"
@@ -44,6 +47,25 @@
 #include <QTimer>
 
 namespace tessal {
+namespace {
+
+// Where the platform offers no desktop notifications: alerts are simply not shown.
+class SilentNotifier final : public platform::Notifier {
+public:
+    void requestAuthorization(bool /*alert*/, bool /*sound*/, std::function<void(bool)> done) override {
+        if (done) done(false);
+    }
+    void post(const QString& /*identifier*/, const QString& /*title*/, const QString& /*body*/,
+              bool /*sound*/) override {}
+};
+
+// Where the platform says nothing of the desktop's colour scheme.
+class NoColorScheme final : public platform::ColorSchemeSource {
+public:
+    platform::ColorScheme scheme() const override { return platform::ColorScheme::noPreference; }
+};
+
+} // namespace
 
 ApplicationHost ApplicationHost::system(Clock& clock, LaunchOptions launch, DesktopLook desktopLook) {
     ApplicationHost host;
@@ -60,14 +82,22 @@ Application::Application(platform::Platform platform, const QString& settingsFil
       m_supportDir(supportDir(userDataRoot())),
       m_updateStateDir(update::updateStateDir(m_host.launch.stateHome)),
       m_settings(std::make_unique<Settings>(settingsFile)), m_bus(std::make_unique<AppBus>()),
-      m_display(std::make_unique<DisplayPrefs>(*m_settings)) {
+      m_display(std::make_unique<DisplayPrefs>(*m_settings)),
+      m_batteryHider(m_platform.systemBatteryItem
+                         ? std::make_unique<SystemBatteryMenuHider>(*m_platform.systemBatteryItem,
+                                                                    *m_settings, *m_host.clock)
+                         : nullptr) {
     Q_ASSERT(QCoreApplication::instance() && m_host.clock);
     if (m_platform.makeLowPowerMode) m_lowPowerMode = m_platform.makeLowPowerMode();
     if (m_platform.makePowerEvents) m_powerEvents = m_platform.makePowerEvents();
-    if (m_platform.makeNotifier) m_notifier = m_platform.makeNotifier();
+    m_notifier = m_platform.makeNotifier ? m_platform.makeNotifier() : nullptr;
+    if (!m_notifier) m_notifier = std::make_unique<SilentNotifier>();
     makeStores();
     makeUpdater();
     makeDelegate();
+    // The termination steps run on the way out of the event loop.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_delegate.get(),
+            &AppDelegate::applicationWillTerminate);
 }
 
 Application::~Application() = default;
@@ -160,11 +190,13 @@ void Application::makeDelegate() {
     s.powerEvents = m_powerEvents.get();
     s.lowPowerMode = m_lowPowerMode.get();
     s.systemBatteryItem = m_platform.systemBatteryItem.get();
+    s.systemBatteryHider = m_batteryHider.get();
     s.loginItem = m_platform.loginItem.get();
     s.makeStatusItem = [this, &clock]() -> std::unique_ptr<StatusItem> {
         if (m_host.makeStatusItem) return m_host.makeStatusItem();
         // The colour scheme is asked for once, when the first status item is made.
-        if (!m_colorScheme) m_colorScheme = m_platform.makeColorScheme();
+        if (!m_colorScheme && m_platform.makeColorScheme) m_colorScheme = m_platform.makeColorScheme();
+        if (!m_colorScheme) m_colorScheme = std::make_unique<NoColorScheme>();
         // An X tray's own colours matter only where Qt's tray icon lives on X.
         if (!m_trayColors && m_platform.makeTrayColors &&
             QGuiApplication::platformName() == QLatin1String("xcb"))
@@ -184,9 +216,6 @@ void Application::makeDelegate() {
     s.hooks.startPanelTracking = [model = m_panelModel.get()] { model->startTracking(); };
     s.hooks.stopPanelTracking = [model = m_panelModel.get()] { model->stopTracking(); };
     s.hooks.refreshPanelNow = [model = m_panelModel.get()] { model->refreshNow(); };
-    s.hooks.startWeather = [weather = m_weather.get()] { weather->start(); };
-    s.hooks.reportPendingUpdate = [checker = m_checker.get()] { checker->checkPendingUpdateResult(); };
-    s.hooks.checkForUpdateOnLaunch = [checker = m_checker.get()] { checker->checkSilently(); };
     s.hooks.checkForUpdatesManually = [checker = m_checker.get()] { checker->checkManually(); };
     s.hooks.openWebsite = [this] { openUrl(update::UpdateHost::pageUrl()); };
     m_delegate = std::make_unique<AppDelegate>(std::move(s));
@@ -200,6 +229,7 @@ void Application::makeDelegate() {
         services.clock = &clock;
         services.quitApplication = m_host.quit;
         services.batteryItem = m_platform.systemBatteryItem.get();
+        services.batteryHider = m_batteryHider.get();
         services.loginService = m_platform.loginItem.get();
         services.settingsLauncher = m_platform.settingsLauncher.get();
         services.enableDrainAlerts = [alerts = m_alerts.get()] { alerts->setEnabled(true); };
@@ -331,7 +361,65 @@ void Application::makeUpdater() {
 
 void Application::start() {
     // Once the event loop runs, as a finished launch.
-    QTimer::singleShot(0, m_delegate.get(), &AppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, this, &Application::finishLaunching);
+}
+
+void Application::setTrace(std::function<void(const QString& step)> trace) {
+    m_delegate->setTrace(std::move(trace));
+}
+
+void Application::step(const QString& name) const {
+    m_delegate->step(name);
+}
+
+void Application::finishLaunching() {
+    if (m_started) return;
+    m_started = true;
+    AppDelegate& delegate = *m_delegate;
+    delegate.mirrorLaunchAtLogin();
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        // 1. The weather store asks for a fix and a forecast.
+        {"weather.start", [this] { m_weather->start(); }},
+        // 2., 3. The stores: a timer at the current interval and a poll at once; the process sampler.
+        {"power.start", [this] { m_power->start(); }},
+        {"processes.start", [this] { m_processes->start(); }},
+        // 4. Sleep and wake, for the life of the process.
+        {"observe.sleepWake", [&delegate] { delegate.observeSleepAndWake(); }},
+        // 5. The application menu and its key equivalents.
+        {"mainMenu", [&delegate] { delegate.buildMainMenu(); }},
+        // 6. The system battery item.
+        {"systemBattery.hide", [&delegate] { delegate.hideSystemBattery(); }},
+        // 7. The status item, drawn once.
+        {"statusItem.create", [&delegate] { delegate.createStatusItem(); }},
+        // 8. The popover, sized and built ahead of the first click.
+        {"popover.warm", [&delegate] { delegate.createPopover(); }},
+        // 9. Escape and Ctrl+W close the popover.
+        {"keyMonitor", [&delegate] { delegate.installKeyMonitor(); }},
+        // 10. The close-popover notice; Low Power Mode switched redraws at once.
+        {"observe.closePopover+lowPower", [&delegate] { delegate.observeClosePopoverAndLowPower(); }},
+        // 11. The power store's four fields.
+        {"subscribe.power", [&delegate] { delegate.subscribeToPowerStore(); }},
+        // 12. The periodic redraw.
+        {"titleTimer.start", [&delegate] { delegate.startTitleTimer(); }},
+        // 13. The other internal notifications and the display settings.
+        {"observe.notifications", [&delegate] { delegate.observeNotifications(); }},
+    };
+    for (const Step& s : steps) {
+        s.run();
+        step(QLatin1String(s.name));
+    }
+    // 14. The launch-time update steps: the previous attempt's report, then the silent check.
+    m_host.clock->singleShot(AppDelegate::kUpdateCheckDelay, this, [this] {
+        m_checker->checkPendingUpdateResult();
+        step(QStringLiteral("updates.reportPending"));
+        m_checker->checkSilently();
+        step(QStringLiteral("updates.checkOnLaunch"));
+    });
+    step(QStringLiteral("updates.schedule"));
 }
 
 } // namespace tessal

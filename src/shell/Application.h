@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "shell/DesktopLook.h"
 #include "shell/LaunchOptions.h"
 #include "shell/StatusItem.h"
 
@@ -27,6 +28,7 @@ class PowerStore;
 class ProcessEnergyStore;
 class Settings;
 class StatusItem;
+class SystemBatteryMenuHider;
 class WeatherStore;
 
 namespace chat {
@@ -82,8 +84,11 @@ public:
                 QObject* parent = nullptr);
     ~Application() override;
 
-    // Schedules the finished-launch steps for the first turn of the event loop.
+    // Schedules the start-up for the first turn of the event loop: the login item mirrored, then
+    // every subsystem brought up in one fixed order. Runs once.
     void start();
+    // Receives the name of each step as it runs (start-up, sleep and wake, termination).
+    void setTrace(std::function<void(const QString& step)> trace);
 
     Settings& settings() { return *m_settings; }
     AppBus& bus() { return *m_bus; }
@@ -95,6 +100,8 @@ public:
     dashboard::DashboardPrefs& dashboardPrefs() { return *m_dashboardPrefs; }
 
 private:
+    void finishLaunching();
+    void step(const QString& name) const;
     void makeStores();
     void makeDelegate();
     QWidget* makeDashboardContent();
@@ -112,6 +119,8 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AppBus> m_bus;
     std::unique_ptr<DisplayPrefs> m_display;
+    // The system battery item's hider and its enforcement timer.
+    std::unique_ptr<SystemBatteryMenuHider> m_batteryHider;
     std::unique_ptr<platform::LowPowerMode> m_lowPowerMode;
     std::unique_ptr<platform::PowerEvents> m_powerEvents;
     std::unique_ptr<platform::Notifier> m_notifier;
@@ -142,6 +151,7 @@ private:
     std::unique_ptr<update::UpdateInstaller> m_installer;
     std::unique_ptr<update::UpdateChecker> m_checker;
     std::unique_ptr<AppDelegate> m_delegate;
+    bool m_started = false;
 };
 
 } // namespace tessal

@@ -1,6 +1,7 @@
 #include "shell/StatusHosts.h"
 
 #include "base/Clock.h"
+#include "shell/StatusItemSession.h"
 #include "shell/StatusNotifierItem.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/ActivationPairing.h"
 #include "shell/StatusItem.h"
 
 #include <QByteArray>

@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
+#include "shell/DesktopLook.h"
 #include "shell/LaunchOptions.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusHosts.h"
@@ -180,8 +181,6 @@ int main(int argc, char** argv) {
                                     tessal::ApplicationHost::system(clock, launch, std::move(look)));
     QObject::connect(&instance, &tessal::SingleInstance::showRequested, &application.delegate(),
                      &tessal::AppDelegate::forceShowPopover);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &application.delegate(),
-                     &tessal::AppDelegate::applicationWillTerminate);
     application.start();
     followTrayHosts(app, application, clock, launch);
     // A quit signal that came during the start-up ends the loop as soon as it runs.

@@ -79,6 +79,7 @@ class TestSystemBattery : public QObject {
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<platform::FakeSystemBatteryItem> m_item;
     std::unique_ptr<test::FakeClock> m_clock;
+    std::unique_ptr<Hider> m_hider;
 
     qint64 saved() const { return m_settings->intValue(kSavedSystemBatteryMenuValue, -999); }
 
@@ -89,10 +90,11 @@ private Q_SLOTS:
         m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings.json")));
         m_item = std::make_unique<platform::FakeSystemBatteryItem>();
         m_clock = std::make_unique<test::FakeClock>();
+        m_hider = std::make_unique<Hider>(*m_item, *m_settings, *m_clock);
     }
 
     void cleanup() {
-        Hider::stopEnforcing();
+        m_hider.reset();
         m_clock.reset();
         m_item.reset();
         m_settings.reset();
@@ -177,9 +179,9 @@ private Q_SLOTS:
     void enforcementAndSwitching() {
         m_item->setBatteryValueReply(QStringLiteral("18\n"));
         Hider::hideIfNeeded(true, *m_item, *m_settings);
-        Hider::startEnforcing(*m_item, *m_settings, *m_clock);
+        m_hider->startEnforcing();
         QCOMPARE(m_item->calls(), expectedHide(true));
-        QVERIFY(Hider::isEnforcing());
+        QVERIFY(m_hider->isEnforcing());
         QCOMPARE(m_clock->timers().size(), size_t(1));
         QCOMPARE(m_clock->timers().front()->interval(), 45.0);
         QCOMPARE(m_clock->timers().front()->tolerance(), 10.0);
@@ -201,9 +203,9 @@ private Q_SLOTS:
 
         // Switching the replacement off stops the passes and gives the item back.
         m_item->clearCalls();
-        Hider::setEnabled(false, *m_item, *m_settings, *m_clock);
+        m_hider->setEnabled(false);
         QCOMPARE(m_item->calls(), restoreWrites(QStringLiteral("12")) + kReload);
-        QVERIFY(!Hider::isEnforcing());
+        QVERIFY(!m_hider->isEnforcing());
         QCOMPARE(m_settings->boolValue(kReplaceSystemBattery, true), false);
         QCOMPARE(m_settings->boolValue(kDidHideSystemBattery, true), false);
         QCOMPARE(saved(), 12);
@@ -211,14 +213,14 @@ private Q_SLOTS:
         // Time passes and the application quits: nothing more is written.
         m_item->clearCalls();
         m_clock->advance(200);
-        Hider::restoreIfNeeded(*m_item, *m_settings);
+        m_hider->restoreIfNeeded();
         QVERIFY(m_item->calls().isEmpty());
 
         // Switching it on hides with a reload even though the value reads hidden, and enforces again.
         m_item->setBatteryValueReply(QStringLiteral("8"));
-        Hider::setEnabled(true, *m_item, *m_settings, *m_clock);
+        m_hider->setEnabled(true);
         QCOMPARE(m_item->calls(), expectedHide(true));
-        QVERIFY(Hider::isEnforcing());
+        QVERIFY(m_hider->isEnforcing());
         QCOMPARE(m_settings->boolValue(kReplaceSystemBattery, false), true);
         m_item->clearCalls();
         m_clock->advance(45);
@@ -226,8 +228,8 @@ private Q_SLOTS:
     }
 
     void startEnforcingReplacesTheTimer() {
-        Hider::startEnforcing(*m_item, *m_settings, *m_clock);
-        Hider::startEnforcing(*m_item, *m_settings, *m_clock);
+        m_hider->startEnforcing();
+        m_hider->startEnforcing();
         QCOMPARE(m_clock->timers().size(), size_t(1));
         m_item->setBatteryValueReply(QStringLiteral("8"));
         m_clock->advance(45);
@@ -236,8 +238,8 @@ private Q_SLOTS:
 
     void startEnforcingNeedsTheSwitchOn() {
         m_settings->setBool(kReplaceSystemBattery, false);
-        Hider::startEnforcing(*m_item, *m_settings, *m_clock);
-        QVERIFY(!Hider::isEnforcing());
+        m_hider->startEnforcing();
+        QVERIFY(!m_hider->isEnforcing());
         QVERIFY(m_clock->timers().empty());
     }
 
@@ -258,23 +260,23 @@ private Q_SLOTS:
         QFETCH(QString, written);
         storeSaved(*m_settings, saved);
         m_settings->setBool(kDidHideSystemBattery, true);
-        Hider::restoreIfNeeded(*m_item, *m_settings);
+        m_hider->restoreIfNeeded();
         QCOMPARE(m_item->calls(), restoreWrites(written) + kReload);
         QCOMPARE(m_settings->boolValue(kDidHideSystemBattery, true), false);
     }
 
     void restoreStopsEnforcing() {
         Hider::hideIfNeeded(true, *m_item, *m_settings);
-        Hider::startEnforcing(*m_item, *m_settings, *m_clock);
-        Hider::restoreIfNeeded(*m_item, *m_settings);
-        QVERIFY(!Hider::isEnforcing());
+        m_hider->startEnforcing();
+        m_hider->restoreIfNeeded();
+        QVERIFY(!m_hider->isEnforcing());
         m_item->clearCalls();
         m_clock->advance(100);
         QVERIFY(m_item->calls().isEmpty());
     }
 
     void switchingOffBeforeAnyHideOnlyStores() {
-        Hider::setEnabled(false, *m_item, *m_settings, *m_clock);
+        m_hider->setEnabled(false);
         QVERIFY(m_item->calls().isEmpty());
         QCOMPARE(m_settings->boolValue(kReplaceSystemBattery, true), false);
     }
@@ -285,10 +287,10 @@ private Q_SLOTS:
         m_settings->setBool(kDidHideSystemBattery, true); // even a stale flag from elsewhere
 
         Hider::hideIfNeeded(true, *m_item, *m_settings);
-        Hider::startEnforcing(*m_item, *m_settings, *m_clock);
-        Hider::setEnabled(true, *m_item, *m_settings, *m_clock);
-        Hider::setEnabled(false, *m_item, *m_settings, *m_clock);
-        Hider::restoreIfNeeded(*m_item, *m_settings);
+        m_hider->startEnforcing();
+        m_hider->setEnabled(true);
+        m_hider->setEnabled(false);
+        m_hider->restoreIfNeeded();
         QCOMPARE(Hider::readBatteryPref(*m_item), std::nullopt);
 
         QVERIFY(m_item->calls().isEmpty());

@@ -45,6 +45,7 @@ class TestPanelSettings : public QObject {
     std::unique_ptr<QSignalSpy> m_posts;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<platform::FakeSystemBatteryItem> m_item;
+    std::unique_ptr<SystemBatteryMenuHider> m_hider;
     std::unique_ptr<platform::FakeLoginItemService> m_login;
     std::unique_ptr<platform::FakeSettingsLauncher> m_launcher;
     std::unique_ptr<RecordingNotifier> m_notifier;
@@ -61,6 +62,7 @@ class TestPanelSettings : public QObject {
         s.display = m_display.get();
         s.clock = m_clock.get();
         s.batteryItem = m_item.get();
+        s.batteryHider = m_hider.get();
         s.loginService = m_login.get();
         s.settingsLauncher = m_launcher.get();
         s.enableDrainAlerts = [this] { m_monitor->setEnabled(true); };
@@ -89,6 +91,7 @@ private Q_SLOTS:
         m_clock = std::make_unique<FakeClock>();
         m_item = std::make_unique<platform::FakeSystemBatteryItem>();
         m_item->setSupported(false); // as on Linux
+        m_hider = std::make_unique<SystemBatteryMenuHider>(*m_item, *m_settings, *m_clock);
         m_login = std::make_unique<platform::FakeLoginItemService>();
         m_launcher = std::make_unique<platform::FakeSettingsLauncher>();
         m_notifier = std::make_unique<RecordingNotifier>();
@@ -100,7 +103,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        SystemBatteryMenuHider::stopEnforcing();
+        m_hider.reset();
         m_monitor.reset();
         m_posts.reset();
         m_display.reset();
@@ -163,7 +166,7 @@ private Q_SLOTS:
         panel.setBatteryIconEnabled(true);
         QVERIFY(!m_settings->contains(kReplaceSystemBattery));
         QVERIFY(m_item->calls().isEmpty());
-        QVERIFY(!SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(!m_hider->isEnforcing());
     }
 
     void batteryIconSupportedGoesThroughTheHider() {
@@ -171,12 +174,12 @@ private Q_SLOTS:
         PanelSettings panel(services());
         panel.setBatteryIconEnabled(true);
         QCOMPARE(m_settings->boolValue(kReplaceSystemBattery, false), true);
-        QVERIFY(SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(m_hider->isEnforcing());
         QVERIFY(!m_item->calls().isEmpty());
 
         panel.setBatteryIconEnabled(false);
         QCOMPARE(m_settings->boolValue(kReplaceSystemBattery, true), false);
-        QVERIFY(!SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(!m_hider->isEnforcing());
         QCOMPARE(panel.read().batteryIconOn, false);
     }
 

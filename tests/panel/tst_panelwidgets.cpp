@@ -4,6 +4,7 @@
 #include "FakeClock.h"
 #include "TestExecutors.h"
 #include "app/DisplayPrefs.h"
+#include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
@@ -92,6 +93,7 @@ struct Fixture {
     int criticalAnnouncements = 0;
     test::FakeClock clock;
     platform::FakeSystemBatteryItem batteryItem;
+    SystemBatteryMenuHider batteryHider{batteryItem, settings, clock};
     platform::FakeLoginItemService login;
     platform::FakeSettingsLauncher launcher;
     std::shared_ptr<HeldExecutor> analysis = std::make_shared<HeldExecutor>();
@@ -124,6 +126,7 @@ struct Fixture {
         services.display = &display;
         services.clock = &clock;
         services.batteryItem = &batteryItem;
+        services.batteryHider = &batteryHider;
         services.loginService = &login;
         services.settingsLauncher = &launcher;
         services.enableDrainAlerts = [this] {

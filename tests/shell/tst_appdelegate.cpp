@@ -100,6 +100,7 @@ struct Rig {
     platform::FakePowerEvents events;
     platform::FakeLowPowerMode lowPower;
     platform::FakeSystemBatteryItem batteryItem;
+    SystemBatteryMenuHider hider{batteryItem, settings, clock};
     platform::FakeLoginItemService loginItem;
     QPointer<FakeStatusItem> item;
     int itemsMade = 0;
@@ -154,7 +155,7 @@ struct Rig {
         while (!QThreadPool::globalInstance()->waitForDone(20)) {
             if (gate) gate->runAll();
         }
-        SystemBatteryMenuHider::stopEnforcing();
+        hider.stopEnforcing();
     }
 
     AppServices services() {
@@ -169,6 +170,7 @@ struct Rig {
         s.powerEvents = &events;
         s.lowPowerMode = &lowPower;
         s.systemBatteryItem = &batteryItem;
+        s.systemBatteryHider = &hider;
         s.loginItem = &loginItem;
         s.makeStatusItem = [this]() -> std::unique_ptr<StatusItem> {
             if (makeItem) return makeItem();
@@ -183,9 +185,6 @@ struct Rig {
         s.availableScreenArea = [this](QPoint) { return screenArea; };
         s.dashboardWidth = [this] { return dashboardWidth; };
         s.quit = [this] { ++quits; };
-        s.hooks.startWeather = [this] { hooks << QStringLiteral("weather"); };
-        s.hooks.reportPendingUpdate = [this] { hooks << QStringLiteral("reportPendingUpdate"); };
-        s.hooks.checkForUpdateOnLaunch = [this] { hooks << QStringLiteral("checkOnLaunch"); };
         s.hooks.checkForUpdatesManually = [this] { hooks << QStringLiteral("checkManually"); };
         s.hooks.openWebsite = [this] { hooks << QStringLiteral("website"); };
         s.hooks.startPanelTracking = [this] { hooks << QStringLiteral("startTracking"); };
@@ -209,9 +208,26 @@ struct Rig {
         QCoreApplication::processEvents();
     }
 
+    // The delegate's share of the start-up, with the stores it drives, as the application runs it.
+    void start() {
+        delegate->mirrorLaunchAtLogin();
+        power->start();
+        processes->start();
+        delegate->observeSleepAndWake();
+        delegate->buildMainMenu();
+        delegate->hideSystemBattery();
+        delegate->createStatusItem();
+        delegate->createPopover();
+        delegate->installKeyMonitor();
+        delegate->observeClosePopoverAndLowPower();
+        delegate->subscribeToPowerStore();
+        delegate->startTitleTimer();
+        delegate->observeNotifications();
+    }
+
     // Launched, with the deliveries of the first turn done and the first poll applied.
     void launch() {
-        delegate->applicationDidFinishLaunching();
+        start();
         QCoreApplication::processEvents();
         drainStores();
     }
@@ -289,29 +305,11 @@ private:
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void startUpRunsInOrder() {
+    void startUpLeavesEverythingRunning() {
         Rig rig;
         rig.loginItem.setStatus(LoginItemStatus::notRegistered);
-        rig.delegate->applicationDidFinishLaunching();
-
-        const QStringList expected{
-            QStringLiteral("launchAtLogin false"),
-            QStringLiteral("weather.start"),
-            QStringLiteral("power.start"),
-            QStringLiteral("processes.start"),
-            QStringLiteral("observe.sleepWake"),
-            QStringLiteral("mainMenu"),
-            QStringLiteral("systemBattery.hide"),
-            QStringLiteral("statusItem.create"),
-            QStringLiteral("popover.warm"),
-            QStringLiteral("keyMonitor"),
-            QStringLiteral("observe.closePopover+lowPower"),
-            QStringLiteral("subscribe.power"),
-            QStringLiteral("titleTimer.start"),
-            QStringLiteral("observe.notifications"),
-            QStringLiteral("updates.schedule"),
-        };
-        QCOMPARE(rig.trace, expected);
+        rig.start();
+        QCOMPARE(rig.trace, QStringList{QStringLiteral("launchAtLogin false")});
 
         // The power store polls at once and runs its timer at the idle interval.
         QCOMPARE(rig.power->timerInterval(), kPowerPollIdle);
@@ -326,7 +324,7 @@ private Q_SLOTS:
         QVERIFY(rig.delegate->popover()->isWarm());
         QVERIFY(!rig.delegate->isPopoverShown());
         QCOMPARE(rig.delegate->popover()->lastSize(), QSize(300, 520));
-        QCOMPARE(rig.hooks, (QStringList{QStringLiteral("weather"), QStringLiteral("refreshNow")}));
+        QCOMPARE(rig.hooks, QStringList{QStringLiteral("refreshNow")});
         // The redraw timer: 8 s with a tolerance of 2 s.
         QVERIFY(rig.delegate->isTitleTimerActive());
         bool titleTimer = false;
@@ -334,25 +332,6 @@ private Q_SLOTS:
             titleTimer = titleTimer || (t->active && t->interval() == 8.0 && t->tolerance() == 2.0);
         QVERIFY(titleTimer);
         QVERIFY(rig.settings.boolValue(kReplaceSystemBattery));
-
-        // 1.2 s later: the previous update's result, then the check for a newer build.
-        rig.hooks.clear();
-        rig.clock.advance(1.19);
-        QVERIFY(rig.hooks.isEmpty());
-        rig.clock.advance(0.02);
-        QCOMPARE(rig.hooks,
-                 (QStringList{QStringLiteral("reportPendingUpdate"), QStringLiteral("checkOnLaunch")}));
-        QCOMPARE(rig.trace.mid(expected.size()), (QStringList{QStringLiteral("updates.reportPending"),
-                                                              QStringLiteral("updates.checkOnLaunch")}));
-    }
-
-    void startsOnce() {
-        Rig rig;
-        rig.launch();
-        const qsizetype steps = rig.trace.size();
-        rig.delegate->startMonitoring();
-        QCOMPARE(rig.trace.size(), steps);
-        QCOMPARE(rig.itemsMade, 1);
     }
 
     void loginItemMirrored_data() {
@@ -385,23 +364,23 @@ private Q_SLOTS:
         rig.batteryItem.setSupported(true);
         rig.batteryItem.setBatteryValueReply(QStringLiteral("18\n"));
         rig.settings.setBool(kReplaceSystemBattery, false); // switched off in an earlier run
-        rig.delegate->applicationDidFinishLaunching();
+        rig.start();
 
         // Every launch turns the replacement on and hides the item before start-up goes on.
         QVERIFY(rig.settings.boolValue(kReplaceSystemBattery));
         QVERIFY(rig.batteryItem.calls().contains(
             QStringLiteral("defaults -currentHost write com.apple.controlcenter Battery -int 8")));
         QVERIFY(rig.batteryItem.calls().contains(QStringLiteral("killall ControlCenter")));
-        QVERIFY(SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(rig.hider.isEnforcing());
 
         // The user switches it off right away: nothing left over from start-up turns it back on.
-        SystemBatteryMenuHider::setEnabled(false, rig.batteryItem, rig.settings, rig.clock);
+        rig.hider.setEnabled(false);
         rig.batteryItem.clearCalls();
         QCoreApplication::processEvents();
         rig.drainStores();
         rig.clock.advance(60);
         QVERIFY(!rig.settings.boolValue(kReplaceSystemBattery, true));
-        QVERIFY(!SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(!rig.hider.isEnforcing());
         QVERIFY(rig.batteryItem.calls().isEmpty());
     }
 
@@ -410,7 +389,7 @@ private Q_SLOTS:
         rig.launch();
         rig.delegate->applicationWillTerminate();
         QVERIFY(rig.batteryItem.calls().isEmpty());
-        QVERIFY(!SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(!rig.hider.isEnforcing());
     }
 
     void termination() {
@@ -431,7 +410,7 @@ private Q_SLOTS:
         // The item we had hidden is given back.
         QVERIFY(rig.batteryItem.calls().contains(
             QStringLiteral("defaults -currentHost write com.apple.controlcenter Battery -int 18")));
-        QVERIFY(!SystemBatteryMenuHider::isEnforcing());
+        QVERIFY(!rig.hider.isEnforcing());
 
         // Nothing redraws any more: neither the store's changes nor the timer.
         PowerPollResult result;
@@ -940,8 +919,8 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("Tessal Vorn"));
         QCOMPARE(window->size(), QSize(440, 560));
         QCOMPARE(window->minimumSize(), QSize(360, 420));
-        QCOMPARE(window->palette().color(QPalette::Window), AppDelegate::dashboardBackground());
-        QCOMPARE(AppDelegate::dashboardBackground(), QColor::fromRgbF(0.05f, 0.05f, 0.08f));
+        QCOMPARE(window->palette().color(QPalette::Window), DashboardWindow::background());
+        QCOMPARE(DashboardWindow::background(), QColor::fromRgbF(0.05f, 0.05f, 0.08f));
         QCOMPARE(window->windowType(), Qt::Window);
         // Centred on the screen.
         QCOMPARE(window->pos(), QPoint((1280 - 440) / 2, (800 - 560) / 2));

@@ -57,7 +57,9 @@ struct Harness {
     platform::Platform platform = platform::FakeScenario::createPlatform(scenario);
     platform::FakeNotifier* notifier = nullptr;
     QPointer<FakeStatusItem> item;
+    int itemsMade = 0;
     int quits = 0;
+    QStringList trace;
     std::unique_ptr<Application> app;
 
     Harness() {
@@ -75,11 +77,13 @@ struct Harness {
         host.makeStatusItem = [this] {
             auto made = std::make_unique<FakeStatusItem>();
             item = made.get();
+            ++itemsMade;
             return std::unique_ptr<StatusItem>(std::move(made));
         };
         app = std::make_unique<Application>(platform, dir.filePath(QStringLiteral("settings.json")),
                                             std::move(host));
         app->settings().setBool(kOnboardingSeen, true);
+        app->setTrace([this](const QString& step) { trace << step; });
         app->start();
     }
 
@@ -236,6 +240,46 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.launched());
         road(h);
+    }
+
+    void startUpRunsInOrder() {
+        Harness h;
+        QVERIFY(h.launched());
+        const QStringList expected{
+            QStringLiteral("launchAtLogin false"),
+            QStringLiteral("weather.start"),
+            QStringLiteral("power.start"),
+            QStringLiteral("processes.start"),
+            QStringLiteral("observe.sleepWake"),
+            QStringLiteral("mainMenu"),
+            QStringLiteral("systemBattery.hide"),
+            QStringLiteral("statusItem.create"),
+            QStringLiteral("popover.warm"),
+            QStringLiteral("keyMonitor"),
+            QStringLiteral("observe.closePopover+lowPower"),
+            QStringLiteral("subscribe.power"),
+            QStringLiteral("titleTimer.start"),
+            QStringLiteral("observe.notifications"),
+            QStringLiteral("updates.schedule"),
+        };
+        QCOMPARE(h.trace, expected);
+
+        // 1.2 s later: the previous update's result, then the check for a newer build.
+        h.clock.advance(1.19);
+        QCOMPARE(h.trace, expected);
+        h.clock.advance(0.02);
+        QCOMPARE(h.trace.mid(expected.size()), (QStringList{QStringLiteral("updates.reportPending"),
+                                                            QStringLiteral("updates.checkOnLaunch")}));
+    }
+
+    void startsOnce() {
+        Harness h;
+        QVERIFY(h.launched());
+        const qsizetype steps = h.trace.size();
+        h.app->start();
+        QCoreApplication::processEvents();
+        QCOMPARE(h.trace.size(), steps);
+        QCOMPARE(h.itemsMade, 1);
     }
 };
 

@@ -1,6 +1,9 @@
 #include "FakeClock.h"
 #include "platform/fake/FakeTrayColors.h"
+#include "shell/DesktopLook.h"
+#include "shell/PanelInk.h"
 #include "shell/StatusItem.h"
+#include "shell/TrayStatusItem.h"
 
 #include <QtTest>
 

@@ -2,6 +2,7 @@
 // folder's screens/ at scale 2, for people to look at.
 
 #include "app/DisplayPrefs.h"
+#include "app/SystemBatteryMenuHider.h"
 #include "base/AppBus.h"
 #include "base/Constants.h"
 #include "base/Queue.h"
@@ -140,6 +141,7 @@ public:
         services.bus = &m_bus;
         services.display = &m_display;
         services.batteryItem = &m_battery;
+        services.batteryHider = &m_batteryHider;
         services.loginService = &m_login;
         services.settingsLauncher = &m_launcher;
         services.clock = &m_clock;
@@ -187,6 +189,7 @@ private:
     platform::FakeLoginItemService m_login;
     platform::FakeSettingsLauncher m_launcher;
     test::FakeClock m_clock;
+    SystemBatteryMenuHider m_batteryHider{m_battery, m_settings, m_clock};
     std::shared_ptr<HeldExecutor> m_held = std::make_shared<HeldExecutor>();
     std::unique_ptr<PanelSettings> m_panelSettings;
     std::unique_ptr<MenuPanelModel> m_model;

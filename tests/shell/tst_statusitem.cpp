@@ -2,8 +2,14 @@
 #include "base/Constants.h"
 #include "base/Settings.h"
 #include "platform/fake/FakeDesktopIntegration.h"
+#include "shell/DesktopLook.h"
+#include "shell/PanelInk.h"
 #include "shell/StatusItem.h"
+#include "shell/StatusItemSession.h"
+#include "shell/StatusStripWidget.h"
 #include "shell/StatusTitle.h"
+#include "shell/StripStatusItem.h"
+#include "shell/TrayStatusItem.h"
 
 #include "FakeClock.h"
 

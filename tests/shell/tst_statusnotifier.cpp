@@ -1,5 +1,6 @@
 #include "shell/DBusMenuExporter.h"
 #include "shell/StatusHosts.h"
+#include "shell/StatusItemSession.h"
 #include "shell/StatusNotifierItem.h"
 
 #include "FakeClock.h"

@@ -1,15 +1,15 @@
-// The popover: its size and place on the screen, showing and closing it, and the clicks outside it.
-
-#include "shell/AppDelegate.h"
+#include "shell/PopoverController.h"
 
 #include "base/Clock.h"
-#include "base/Constants.h"
 #include "history/ProcessEnergyStore.h"
-#include "shell/StatusItem.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppServices.h"
+#include "shell/StatusItemController.h"
 #include "telemetry/PowerStore.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -31,58 +31,93 @@ bool closesPopover(const QKeyEvent& key) {
 
 } // namespace
 
-// ---- popover ----
+PopoverController::PopoverController(const AppServices& services, StatusItemController& items,
+                                     AppDelegate& actions, QObject* parent)
+    : QObject(parent), m_services(services), m_items(items), m_actions(actions) {}
 
-QSize AppDelegate::adaptivePopoverSize() const {
+PopoverController::~PopoverController() {
+    if (m_keyMonitorInstalled && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    if (m_popover) m_popover->disconnect(this);
+}
+
+void PopoverController::setContentFactory(Popover::ContentFactory factory) {
+    m_factory = std::move(factory);
+    if (m_popover) m_popover->setContentFactory(m_factory);
+}
+
+void PopoverController::installKeyMonitor() {
+    if (m_keyMonitorInstalled || !QCoreApplication::instance()) return;
+    QCoreApplication::instance()->installEventFilter(this);
+    m_keyMonitorInstalled = true;
+}
+
+void PopoverController::toggleFromClick() {
+    if (!m_popover) return;
+    if (isShown()) {
+        close();
+        return;
+    }
+    // The press that closed the popover (a click on the item while it was open) must not reopen
+    // it. Monotonic: a wall clock set back cannot hold clicks off.
+    if (m_closedAt) {
+        const double since = m_services.clock->monotonic() - *m_closedAt;
+        if (since >= 0 && since < kReopenGuard) return;
+    }
+    show(false);
+    m_openedByClickAt = m_services.clock->monotonic();
+}
+
+QSize PopoverController::adaptiveSize() const {
     // The status item's screen; without an anchor the screen under the mouse.
-    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+    const QRect anchor = m_items.anchorGeometry();
     const QPoint at =
         anchor.isValid() ? anchor.center() : (m_services.cursorPos ? m_services.cursorPos() : QPoint());
     const QRect area = m_services.availableScreenArea ? m_services.availableScreenArea(at) : QRect();
     return Popover::adaptiveSize(area);
 }
 
-void AppDelegate::createPopover() {
+void PopoverController::create(const QList<QAction*>& keyEquivalents) {
     m_popover = std::make_unique<Popover>();
-    if (m_popoverFactory) m_popover->setContentFactory(m_popoverFactory);
+    if (m_factory) m_popover->setContentFactory(m_factory);
     // The adaptive size is taken before anything is built.
-    m_popover->applySize(adaptivePopoverSize());
-    connect(m_popover.get(), &Popover::closed, this, &AppDelegate::popoverDidClose);
+    m_popover->applySize(adaptiveSize());
+    connect(m_popover.get(), &Popover::closed, this, &PopoverController::didClose);
     connect(m_popover.get(), &Popover::heightChanged, this, [this] {
-        if (isPopoverShown()) placePopover();
+        if (isShown()) place();
     });
-    connect(m_popover.get(), &Popover::pressedOutside, this, &AppDelegate::popoverPressedOutside);
+    connect(m_popover.get(), &Popover::pressedOutside, this, &PopoverController::pressedOutside);
     // The key equivalents of the application menu, but Ctrl+W: that one closes the panel.
-    for (QAction* action : m_mainMenu->actions()) {
+    for (QAction* action : keyEquivalents) {
         if (action->shortcut() != QKeySequence(Qt::CTRL | Qt::Key_W)) m_popover->addAction(action);
     }
-    warmPopoverContent();
+    warmContent();
 }
 
-void AppDelegate::warmPopoverContent() {
+void PopoverController::warmContent() {
     if (!m_popover) return;
-    if (m_popover->lastSize().width() <= 0) m_popover->applySize(adaptivePopoverSize());
+    if (m_popover->lastSize().width() <= 0) m_popover->applySize(adaptiveSize());
     if (m_popover->warm() && m_services.hooks.refreshPanelNow) m_services.hooks.refreshPanelNow();
 }
 
-void AppDelegate::applyPopoverSizeIfNeeded() {
+void PopoverController::applySizeIfNeeded() {
     if (!m_popover) return;
     const QSize before = m_popover->size();
-    limitPopoverHeight();
-    m_popover->applySize(adaptivePopoverSize());
-    if (m_popover->isShown() && m_popover->size() != before) placePopover();
+    limitHeight();
+    m_popover->applySize(adaptiveSize());
+    if (m_popover->isShown() && m_popover->size() != before) place();
 }
 
-QRect AppDelegate::popoverScreenArea() const {
+QRect PopoverController::screenArea() const {
     // The screen of the item, else of the point the host named, else of the pointer.
-    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
-    const std::optional<QPoint> hostPoint = m_statusItem ? m_statusItem->clickPoint() : std::nullopt;
+    const QRect anchor = m_items.anchorGeometry();
+    const std::optional<QPoint> hostPoint = m_items.clickPoint();
     const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
     const QPoint at = anchor.isValid() ? anchor.center() : hostPoint.value_or(cursor);
     return m_services.availableScreenArea ? m_services.availableScreenArea(at) : QRect();
 }
 
-std::optional<QPoint> AppDelegate::freshPointer() const {
+std::optional<QPoint> PopoverController::freshPointer() const {
     if (!m_services.cursorPos) return std::nullopt;
     const bool live = !m_services.pointerIsLive || m_services.pointerIsLive();
     bool recent = false;
@@ -94,138 +129,138 @@ std::optional<QPoint> AppDelegate::freshPointer() const {
     return m_services.cursorPos();
 }
 
-QPoint AppDelegate::openingPoint() const {
-    const std::optional<QPoint> hostPoint = m_statusItem ? m_statusItem->clickPoint() : std::nullopt;
-    return Popover::openingPoint(hostPoint, freshPointer(), popoverScreenArea());
+QPoint PopoverController::openingPoint() const {
+    const std::optional<QPoint> hostPoint = m_items.clickPoint();
+    return Popover::openingPoint(hostPoint, freshPointer(), screenArea());
 }
 
-QPoint AppDelegate::popoverPlacement(QSize size) const {
-    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+QPoint PopoverController::placement(QSize size) const {
+    const QRect anchor = m_items.anchorGeometry();
     // Without the item's rectangle: under the point the host named, the current pointer, or the
     // area's top right corner.
     const QPoint at = anchor.isValid() ? QPoint() : openingPoint();
-    return Popover::placement(size, anchor, at, popoverScreenArea());
+    return Popover::placement(size, anchor, at, screenArea());
 }
 
-void AppDelegate::limitPopoverHeight() {
+void PopoverController::limitHeight() {
     // The panel may grow to the screen's height, less the item it hangs from where that item sits
     // on the screen's free area (the strip), and the gaps.
-    const QRect area = popoverScreenArea();
+    const QRect area = screenArea();
     if (!area.isValid()) {
         m_popover->setMaximumPanelHeight(Popover::kMaxHeight);
         return;
     }
-    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+    const QRect anchor = m_items.anchorGeometry();
     const int taken = anchor.isValid() && anchor.intersects(area) ? anchor.height() : 0;
     m_popover->setMaximumPanelHeight(area.height() - taken - 2 * Popover::kAnchorGap);
 }
 
-void AppDelegate::placePopover() {
-    m_popover->move(popoverPlacement(m_popover->size()));
+void PopoverController::place() {
+    m_popover->move(placement(m_popover->size()));
 }
 
-void AppDelegate::popoverPressedOutside(QPoint globalPos, Qt::MouseButton button) {
-    const QRect anchor = m_statusItem ? m_statusItem->anchorGeometry() : QRect();
+void PopoverController::pressedOutside(QPoint globalPos, Qt::MouseButton button) {
+    const QRect anchor = m_items.anchorGeometry();
     // The popover holds the pointer, so the status item never sees this press. Where the item's
     // place is unknown (most trays), a second left press soon after the one that opened the
     // popover can only be the second half of a double click.
     const bool onItem = anchor.isValid() ? anchor.contains(globalPos) : true;
-    if (button == Qt::LeftButton && onItem && m_popoverOpenedByClickAt) {
-        const double since = m_services.clock->monotonic() - *m_popoverOpenedByClickAt;
+    if (button == Qt::LeftButton && onItem && m_openedByClickAt) {
+        const double since = m_services.clock->monotonic() - *m_openedByClickAt;
         const double interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
         if (since >= 0 && since < interval) {
-            statusItemDoubleClicked();
+            m_actions.statusItemDoubleClicked();
             return;
         }
     }
-    closeMenubarPopover();
+    close();
     if (button == Qt::RightButton && anchor.isValid() && anchor.contains(globalPos))
-        statusItemRightClicked(globalPos);
+        m_actions.statusItemRightClicked(globalPos);
 }
 
-bool AppDelegate::isPopoverShown() const {
+bool PopoverController::isShown() const {
     return m_popover && m_popover->isShown();
 }
 
-void AppDelegate::showPopover(bool deferFollowUp) {
-    m_popoverOpenedByClickAt.reset();
-    warmPopoverContent();
+void PopoverController::show(bool deferFollowUp) {
+    m_openedByClickAt.reset();
+    warmContent();
     // Placed at the size it is about to take, so a resize cannot push it off the screen.
-    limitPopoverHeight();
-    QSize size = adaptivePopoverSize();
+    limitHeight();
+    QSize size = adaptiveSize();
     size.setHeight(std::max(size.height(), m_popover->height()));
-    m_popover->setPopupParent(m_statusItem->anchorWindow());
-    m_popover->showAt(popoverPlacement(size));
+    m_popover->setPopupParent(m_items.anchorWindow());
+    m_popover->showAt(placement(size));
     installClickOffMonitors();
     if (!deferFollowUp) {
-        popoverFollowUp();
+        followUp();
         return;
     }
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (isPopoverShown()) popoverFollowUp();
+            if (isShown()) followUp();
         },
         Qt::QueuedConnection);
 }
 
-void AppDelegate::popoverFollowUp() {
+void PopoverController::followUp() {
     if (m_services.hooks.startPanelTracking) m_services.hooks.startPanelTracking();
     enterFastMode();
-    applyPopoverSizeIfNeeded();
+    applySizeIfNeeded();
 }
 
-void AppDelegate::forceShowPopover() {
+void PopoverController::forceShow() {
     // From the menu: no reopen guard, the rest on the next turn.
-    if (!m_statusItem || !m_popover || isPopoverShown()) return;
-    showPopover(true);
+    if (!m_items.item() || !m_popover || isShown()) return;
+    show(true);
 }
 
-void AppDelegate::closeMenubarPopover() {
-    // The clean-up runs in popoverDidClose(), which every close reaches.
-    if (isPopoverShown())
+void PopoverController::close() {
+    // The clean-up runs in didClose(), which every close reaches.
+    if (isShown())
         m_popover->close();
     else
         removeClickOffMonitors();
 }
 
-void AppDelegate::popoverDidClose() {
-    m_popoverClosedAt = m_services.clock->monotonic();
+void PopoverController::didClose() {
+    m_closedAt = m_services.clock->monotonic();
     removeClickOffMonitors();
     if (m_services.hooks.stopPanelTracking) m_services.hooks.stopPanelTracking();
     leaveFastMode();
 }
 
-void AppDelegate::enterFastMode() {
+void PopoverController::enterFastMode() {
     m_services.power->setFastMode(true);
     m_services.processes->setFastMode(true);
 }
 
-void AppDelegate::leaveFastMode() {
+void PopoverController::leaveFastMode() {
     m_services.power->setFastMode(false);
     m_services.processes->setFastMode(false);
 }
 
-void AppDelegate::installClickOffMonitors() {
+void PopoverController::installClickOffMonitors() {
     removeClickOffMonitors();
     m_clickOffMonitors = true;
 }
 
-void AppDelegate::removeClickOffMonitors() {
+void PopoverController::removeClickOffMonitors() {
     m_clickOffMonitors = false;
 }
 
-bool AppDelegate::clickPassesPopover(QObject* receiver, QPoint globalPos) const {
+bool PopoverController::clickPasses(QObject* receiver, QPoint globalPos) const {
     // The popover's own window, or anywhere inside its frame.
     if (auto* widget = qobject_cast<QWidget*>(receiver); widget && widget->window() == m_popover.get())
         return true;
     if (receiver && receiver == static_cast<QObject*>(m_popover->windowHandle())) return true;
     if (m_popover->frameGeometry().contains(globalPos)) return true;
     // The status item: its own click handling decides.
-    return m_statusItem && m_statusItem->anchorGeometry().contains(globalPos);
+    return m_items.anchorGeometry().contains(globalPos);
 }
 
-bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+bool PopoverController::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
@@ -243,17 +278,17 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (isPopoverShown() && closesPopover(*static_cast<QKeyEvent*>(event))) {
-            closeMenubarPopover();
+        if (isShown() && closesPopover(*static_cast<QKeyEvent*>(event))) {
+            close();
             return true;
         }
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         // Passed on in every case.
-        if (m_clickOffMonitors && isPopoverShown()) {
+        if (m_clickOffMonitors && isShown()) {
             const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            if (!clickPassesPopover(watched, at)) closeMenubarPopover();
+            if (!clickPasses(watched, at)) close();
         }
         break;
     default:
