@@ -313,6 +313,29 @@ void Application::makeUpdater() {
     // The copy an update replaced, and what an interrupted attempt left beside the bundle.
     UpdateInstaller::cleanUpAfterUpdate(place);
     m_updatePrompter = std::make_unique<MessageBoxPrompter>();
+
+    const platform::Platform::WebServices& web = m_platform.web;
+    UpdateChecker::Deps check;
+    check.client = m_web.get();
+    check.prompter = m_updatePrompter.get();
+    check.checkUrl = web.onOrigin(web.update, UpdateHost::checkUrl());
+    check.publicKey = buildPublicKey();
+    check.acceptedManifestFile = acceptedManifestPath(m_updateStateDir);
+    check.pageUrl = UpdateHost::pageUrl();
+    check.hostName = UpdateHost::name();
+    check.currentVersion = QString(TESSAL_VERSION);
+    check.resultFile = updateResultPath(m_updateStateDir);
+    check.logFile = updateLogPath(m_updateStateDir);
+    check.install = [this, place](const QString& remote) { installer(place).install(remote); };
+    check.openUrl = [this](const QUrl& page) { openUrl(page); };
+    if (!place.selfUpdating) check.manualUpdate = manualUpdateSentence(UpdateHost::name());
+    m_checker = std::make_unique<UpdateChecker>(std::move(check));
+}
+
+update::UpdateInstaller& Application::installer(const update::InstallPlace& place) {
+    using namespace update;
+    if (m_installer) return *m_installer;
+    // The install machinery and its progress window come into being with the first accepted offer.
     m_updateProgress = std::make_unique<UpdateProgressPanel>();
 
     UpdateInstaller::Deps install;
@@ -339,24 +362,9 @@ void Application::makeUpdater() {
         if (quit) quit();
     };
     m_installer = std::make_unique<UpdateInstaller>(std::move(install));
-
-    UpdateChecker::Deps check;
-    check.client = m_web.get();
-    check.prompter = m_updatePrompter.get();
-    check.checkUrl = web.onOrigin(web.update, UpdateHost::checkUrl());
-    check.publicKey = buildPublicKey();
-    check.acceptedManifestFile = acceptedManifestPath(m_updateStateDir);
-    check.pageUrl = UpdateHost::pageUrl();
-    check.hostName = UpdateHost::name();
-    check.currentVersion = QString(TESSAL_VERSION);
-    check.resultFile = updateResultPath(m_updateStateDir);
-    check.logFile = updateLogPath(m_updateStateDir);
-    check.install = [installer = m_installer.get()](const QString& remote) { installer->install(remote); };
-    check.openUrl = [this](const QUrl& page) { openUrl(page); };
-    if (!place.selfUpdating) check.manualUpdate = manualUpdateSentence(UpdateHost::name());
-    m_checker = std::make_unique<UpdateChecker>(std::move(check));
     QObject::connect(m_installer.get(), &UpdateInstaller::finished, m_checker.get(),
                      [checker = m_checker.get()] { checker->installFinished(); });
+    return *m_installer;
 }
 
 void Application::start() {

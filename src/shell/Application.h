@@ -38,6 +38,7 @@ class VornChatModel;
 } // namespace chat
 
 namespace update {
+struct InstallPlace;
 class MessageBoxPrompter;
 class UpdateChecker;
 class UpdateInstaller;
@@ -108,6 +109,8 @@ private:
     // The chat section of one popover content; the chat's objects come into being with the first.
     QWidget* makeChatSection(QWidget* parent);
     void makeUpdater();
+    // The installer, made with the first accepted offer.
+    update::UpdateInstaller& installer(const update::InstallPlace& place);
     // Opens a web page in the desktop's browser.
     void openUrl(const QUrl& page) const;
 

@@ -40,6 +40,7 @@ public:
         lastLength = length;
         calls << QStringLiteral("setLength %1").arg(length);
     }
+    bool showsImage() const override { return imageShown; }
     QRect anchorGeometry() const override { return anchor; }
     GlyphInk ink() const override { return inkColor; }
     qreal devicePixelRatio() const override { return pixelRatio; }
@@ -64,6 +65,8 @@ public:
     QRect anchor;
     GlyphInk inkColor;
     qreal pixelRatio = 1.0;
+    // False: a host that draws its own square icon from the glyph state (a tray, a notifier item).
+    bool imageShown = true;
     StatusItemKind fakeKind = StatusItemKind::strip;
     QMenu* menu = nullptr;
 };

@@ -29,6 +29,9 @@ public:
     // The full glyph: symbol and label, as MenuBarBatteryIcon::image lays it out. A null image
     // means there is none.
     virtual void setImage(const QImage& image) = 0;
+    // Whether the host shows that image and the item's length; hosts that draw a square icon from
+    // the glyph state instead are spared the drawing on every redraw.
+    virtual bool showsImage() const { return true; }
     // The battery state behind the glyph, for hosts that draw a square icon of their own.
     virtual void setGlyph(const BatteryGlyphState& glyph) = 0;
     // The label text the glyph shows ("57% 2h 03m").

@@ -60,6 +60,7 @@ public:
     ~SniStatusItem() override;
 
     void setImage(const QImage&) override {}
+    bool showsImage() const override { return false; }
     void setGlyph(const BatteryGlyphState& glyph) override;
     void setLabel(const QString& label) override;
     void setToolTip(const QString& toolTip) override;

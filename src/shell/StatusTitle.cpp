@@ -99,15 +99,17 @@ void StatusTitle::updateStatusTitle() {
     if (key == m_lastStatusKey) return;
     m_lastStatusKey = key;
 
-    const QImage image = MenuBarBatteryIcon::image(
-        p.levelPercent, p.isCharging, p.isOnAC, p.batteryPresent, p.packageWatts, p.remainingMinutes, in.mode,
-        item->ink(), item->devicePixelRatio(), in.lowPowerMode, in.criticalPercent);
     item->setGlyph(BatteryGlyphState{p.levelPercent, p.isCharging, p.isOnAC, p.batteryPresent,
                                      in.lowPowerMode, in.criticalPercent});
     item->setLabel(MenuBarBatteryIcon::label(p.levelPercent, p.isCharging, p.isOnAC, p.batteryPresent,
                                              p.packageWatts, p.remainingMinutes, in.mode));
-    item->setImage(image);
-    item->setLength(itemLength(image));
+    if (item->showsImage()) {
+        const QImage image = MenuBarBatteryIcon::image(
+            p.levelPercent, p.isCharging, p.isOnAC, p.batteryPresent, p.packageWatts, p.remainingMinutes,
+            in.mode, item->ink(), item->devicePixelRatio(), in.lowPowerMode, in.criticalPercent);
+        item->setImage(image);
+        item->setLength(itemLength(image));
+    }
     ++m_redrawCount;
 
     // The tooltip follows every redraw, so its watts are the figure the label shows; the

@@ -22,6 +22,7 @@ public:
     ~TrayStatusItem() override;
 
     void setImage(const QImage& image) override;
+    bool showsImage() const override { return false; }
     void setGlyph(const BatteryGlyphState& glyph) override;
     void setLabel(const QString& label) override;
     void setToolTip(const QString& toolTip) override;

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -20,6 +21,17 @@ bool g_fontsTried = false;
 bool g_fontsReady = false;
 QString g_family = QStringLiteral("Open Sans");
 
+// A font stored as it is in the binary is read where it lies: the font database keeps what it is
+// given for the life of the process, and a copy would cost as much memory as the font file.
+int addFont(const QString& file) {
+    const QResource resource(file);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.data() != nullptr)
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char*>(resource.data()), static_cast<qsizetype>(resource.size())));
+    return QFontDatabase::addApplicationFont(file);
+}
+
 void loadFonts() {
     static constexpr std::array<const char*, 3> kFiles = {
         ":/tessal/fonts/OpenSans-Regular.ttf",
@@ -28,7 +40,7 @@ void loadFonts() {
     };
     bool any = false;
     for (const char* file : kFiles) {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        const int id = addFont(QString::fromLatin1(file));
         if (id < 0) {
             qWarning("tessal ui: cannot register bundled font %s", file);
             continue;

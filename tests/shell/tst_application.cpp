@@ -20,6 +20,7 @@
 #include "FakeClock.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -197,6 +198,13 @@ private Q_SLOTS:
             QTRY_VERIFY2(panel->viewState().batteryRow.value.text.startsWith(QStringLiteral("44%")),
                          qPrintable(panel->viewState().batteryRow.value.text));
             QVERIFY(h.item->lastLabel.startsWith(QStringLiteral("44%")));
+        });
+
+        QTest::newRow("the update's progress window waits for an accepted offer") << Road([](Harness&) {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            QVERIFY(std::none_of(windows.cbegin(), windows.cend(), [](const QWidget* w) {
+                return w->objectName() == QLatin1String("updateProgress");
+            }));
         });
 
         QTest::newRow("moving the critical-percent slider re-tints the glyph") << Road([](Harness& h) {

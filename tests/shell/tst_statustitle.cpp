@@ -181,6 +181,22 @@ private Q_SLOTS:
         QCOMPARE(StatusTitle::itemLength(img), length);
     }
 
+    void squareIconHostGetsNoWideImage() {
+        test::FakeClock clock;
+        const StatusInputs in = onBattery();
+        FakeStatusItem item;
+        item.imageShown = false;
+        StatusTitle title(clock, [&in] { return in; });
+        title.setItem(&item);
+        QCOMPARE(item.imageCount, 0);
+        QCOMPARE(item.lastLength, -1);
+        QCOMPARE(item.calls.size(), 4);
+        QCOMPARE(item.lastGlyph, (BatteryGlyphState{57, false, false, true, false}));
+        QCOMPARE(item.lastLabel, QStringLiteral("57% 2h 23m"));
+        QCOMPARE(item.lastToolTip, StatusTitle::toolTipText(in));
+        QCOMPARE(item.lastAccessibleName, QStringLiteral("Tessal battery 57 percent, 2h 23m left"));
+    }
+
     void newItemIsDrawnAtOnce() {
         Rig r;
         QCOMPARE(r.item.imageCount, 1);
