@@ -96,14 +96,14 @@ private Q_SLOTS:
         auto watcher = std::make_unique<test::FakeStatusNotifierWatcher>(m_bus->address());
         QVERIFY(watcher->ok());
         QTRY_COMPARE(watcher->registrations(), QStringList{item.serviceName()});
-        QCOMPARE(registered.size(), 1);
+        QTRY_COMPARE(registered.size(), 1); // once the item has read the watcher's answer
 
         // The panel restarts: the new watcher gets the item again.
         watcher.reset();
         QTRY_VERIFY(!item.isRegistered());
         watcher = std::make_unique<test::FakeStatusNotifierWatcher>(m_bus->address());
         QTRY_COMPARE(watcher->registrations(), QStringList{item.serviceName()});
-        QCOMPARE(registered.size(), 2);
+        QTRY_COMPARE(registered.size(), 2);
     }
 
     void propertiesReadOverTheBus() {
