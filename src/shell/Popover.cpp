@@ -181,6 +181,15 @@ void Popover::showAt(QPoint topLeft) {
     if (onNativeWayland()) return;
     // Once the window is on the screen: a pointer grab needs a viewable window.
     QTimer::singleShot(0, this, [this] { holdPointer(kPointerGrabAttempts); });
+    QTimer::singleShot(kFocusGraceMs, this, [this] { claimFocus(kFocusAttempts); });
+}
+
+void Popover::claimFocus(int attemptsLeft) {
+    // Qt's own idea of the focus is no guide here: it can count the panel active while the server
+    // has given the focus to nothing, so the server is asked.
+    if (!isVisible() || takeInputFocus(*this)) return;
+    if (attemptsLeft > 1)
+        QTimer::singleShot(kPointerGrabRetryMs, this, [this, attemptsLeft] { claimFocus(attemptsLeft - 1); });
 }
 
 void Popover::holdPointer(int attemptsLeft) {

@@ -705,11 +705,11 @@ def sni_run(run, host):
             closed = wait_until(lambda: popover(app) is None, timeout=3)
             how = "Escape"
         if not closed and isinstance(host, desktops.Gnome):
-            # GNOME Shell hands no click on its own stage to an X client, and mutter leaves a window
-            # mapped for a D-Bus call without the focus: there the item's own activation closes it.
-            sni.activate(item, *point)
+            # XWayland under the headless shell drops the first key press of the shell's virtual
+            # keyboard (a GTK dialog on XWayland loses it too); the focused panel takes the second.
+            host.key(run, "Escape")
             closed = wait_until(lambda: popover(app) is None, timeout=3)
-            how = "the item's activation"
+            how = "Escape, pressed again"
         run.check(closed, f"a click outside the panel, or Escape, closes it ({how if closed else 'neither'})")
 
     # A double activation opens the dashboard.
