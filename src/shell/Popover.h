@@ -119,6 +119,7 @@ private Q_SLOTS:
 
 private:
     void buildContent();
+    void resizePanel(QSize size);
     void updateMask();
     void holdPointer(int attemptsLeft);
     void claimFocus(int attemptsLeft);
