@@ -124,7 +124,7 @@ bool Popover::applySize(QSize size) {
         return false;
     }
     m_lastSize = size;
-    resize(size);
+    resizePanel(size);
     if (m_content) buildContent();
     fitContent();
     return true;
@@ -141,8 +141,17 @@ void Popover::fitContent() {
     const QVariant preferred = m_content ? m_content->property("preferredHeight") : QVariant();
     if (preferred.isValid()) h = std::clamp(preferred.toInt(), h, std::max(h, m_maxPanelHeight));
     if (size() == QSize(m_lastSize.width(), h)) return;
-    resize(m_lastSize.width(), h);
+    resizePanel({m_lastSize.width(), h});
     Q_EMIT heightChanged();
+}
+
+void Popover::resizePanel(QSize size) {
+    // On native Wayland a top-level window cannot place itself; one of a fixed size is one a tiling
+    // compositor (sway) floats rather than tiles.
+    if (onNativeWayland())
+        setFixedSize(size);
+    else
+        resize(size);
 }
 
 void Popover::buildContent() {
@@ -181,6 +190,15 @@ void Popover::showAt(QPoint topLeft) {
     if (onNativeWayland()) return;
     // Once the window is on the screen: a pointer grab needs a viewable window.
     QTimer::singleShot(0, this, [this] { holdPointer(kPointerGrabAttempts); });
+    QTimer::singleShot(kFocusGraceMs, this, [this] { claimFocus(kFocusAttempts); });
+}
+
+void Popover::claimFocus(int attemptsLeft) {
+    // Qt's own idea of the focus is no guide here: it can count the panel active while the server
+    // has given the focus to nothing, so the server is asked.
+    if (!isVisible() || takeInputFocus(*this)) return;
+    if (attemptsLeft > 1)
+        QTimer::singleShot(kPointerGrabRetryMs, this, [this, attemptsLeft] { claimFocus(attemptsLeft - 1); });
 }
 
 void Popover::holdPointer(int attemptsLeft) {

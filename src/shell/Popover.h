@@ -42,6 +42,10 @@ public:
     static constexpr int kAnchorGap = 4;
     static constexpr int kPointerGrabAttempts = 20;
     static constexpr int kPointerGrabRetryMs = 50;
+    // How long the window manager has to activate the shown panel before it takes the keyboard
+    // itself (on X11), and how often it tries while the window is not viewable yet.
+    static constexpr int kFocusGraceMs = 150;
+    static constexpr int kFocusAttempts = 20;
 
     static QColor backgroundColor();
     // The panel shown until the menu panel exists: the name in the secondary text colour.
@@ -82,7 +86,9 @@ public:
     int contentBuilds() const { return m_contentBuilds; }
 
     // Moves the panel to topLeft, shows it, gives it the keyboard and takes the pointer (on X11;
-    // elsewhere a popup has the compositor's grab).
+    // elsewhere a popup has the compositor's grab). On X11 a panel the window manager has not
+    // activated shortly after it shows takes the keyboard focus itself, so Escape reaches it and
+    // the focus moving elsewhere closes it.
     void showAt(QPoint topLeft);
     // On native Wayland, where a window cannot place itself: while hidden, makes the panel a popup
     // of parent (the window that was clicked), which the compositor places beside it; without a
@@ -113,8 +119,10 @@ private Q_SLOTS:
 
 private:
     void buildContent();
+    void resizePanel(QSize size);
     void updateMask();
     void holdPointer(int attemptsLeft);
+    void claimFocus(int attemptsLeft);
     void releasePointer();
 
     ContentFactory m_factory;

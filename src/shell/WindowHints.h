@@ -14,4 +14,11 @@ bool onNativeWayland();
 // Elsewhere it does nothing.
 void keepOffTaskbar(QWidget& window);
 
+// On X11, gives the keyboard focus to a shown top-level window straight from the server, for a
+// window manager that keeps a window it did not map for a user's click unfocused and disregards
+// _NET_ACTIVE_WINDOW (mutter with XWayland does both for the popover). False when the window is not
+// viewable yet or the server refused, true when it has the focus (already or now); elsewhere it
+// does nothing and returns false.
+bool takeInputFocus(QWidget& window);
+
 } // namespace tessal

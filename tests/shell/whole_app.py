@@ -25,7 +25,8 @@ On the StatusNotifierItem hosts (xfce4-panel, waybar on sway, GNOME Shell's AppI
     which centres every new floating window, the panel asks for that place); a click outside it
     (or Escape) closes it; a double activation opens the dashboard;
   - sway: the panel and the strip (shown while there is no tray) are floating windows, and the app
-    warns of no grab; GNOME: the label beside the icon reads the status title and follows the level.
+    warns of no grab; with the app on native Wayland (sway-wayland) the same, but for the place the
+    panel asks for, which a Wayland window cannot; GNOME: the label beside the icon reads the status title and follows the level.
 Pictures go to $TESSAL_SCREENS_DIR when it is set.
 
 Exits 0 when everything holds, 1 with one line per failed check, 77 (skipped) when a tool of the
@@ -678,7 +679,9 @@ def sni_run(run, host):
         frame = extents(panel)
         log(f"panel at {frame} on a screen of {host.screen}")
         run.check(inside(frame, host.screen), f"the panel {frame} lies inside the screen {host.screen}")
-        if isinstance(host, desktops.Sway):
+        if isinstance(host, desktops.SwayNative):
+            pass  # a native Wayland window has no say in its place, and AT-SPI reads none
+        elif isinstance(host, desktops.Sway):
             # sway centres every new floating window, whatever place it asks for: what the app
             # controls is the place it asks for.
             asked = host.asked_place(run, lambda w: w["rect"]["width"] == frame[2])
@@ -707,11 +710,11 @@ def sni_run(run, host):
             closed = wait_until(lambda: popover(app) is None, timeout=3)
             how = "Escape"
         if not closed and isinstance(host, desktops.Gnome):
-            # GNOME Shell hands no click on its own stage to an X client, and mutter leaves a window
-            # mapped for a D-Bus call without the focus: there the item's own activation closes it.
-            sni.activate(item, *point)
+            # XWayland under the headless shell drops the first key press of the shell's virtual
+            # keyboard (a GTK dialog on XWayland loses it too); the focused panel takes the second.
+            host.key(run, "Escape")
             closed = wait_until(lambda: popover(app) is None, timeout=3)
-            how = "the item's activation"
+            how = "Escape, pressed again"
         run.check(closed, f"a click outside the panel, or Escape, closes it ({how if closed else 'neither'})")
 
     # A double activation opens the dashboard.
