@@ -1,4 +1,5 @@
 #include "OddFiles.h"
+#include "WarningCapture.h"
 #include "base/Settings.h"
 
 #include <QDir>
@@ -58,30 +59,6 @@ Reads readAllTypes(const Settings& s) {
 }
 
 const Reads kDefaults{true, -77, -7.5, QStringLiteral("def"), {QStringLiteral("def")}, std::nullopt};
-
-// Collects the settings' own warnings while it lives.
-class WarningCapture {
-public:
-    WarningCapture() {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&WarningCapture::handle);
-    }
-    ~WarningCapture() { qInstallMessageHandler(m_previous); }
-    WarningCapture(const WarningCapture&) = delete;
-    WarningCapture& operator=(const WarningCapture&) = delete;
-    QStringList lines() const { return s_lines; }
-    qsizetype count(const QString& text) const {
-        return std::count_if(s_lines.cbegin(), s_lines.cend(),
-                             [&text](const QString& l) { return l.contains(text); });
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtWarningMsg && qstrcmp(context.category, "tessalvorn.settings") == 0) s_lines << text;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 } // namespace
 
@@ -355,7 +332,7 @@ private Q_SLOTS:
         QVERIFY(test::makeOddFile(kind, path(), userFile));
         const mode_t oddKind = test::kindAt(path());
 
-        WarningCapture warnings;
+        test::WarningCapture warnings{QByteArrayLiteral("tessalvorn.settings")};
         std::unique_ptr<Settings> s;
         QVERIFY(test::finishesWithin(10000, [&] {
             s = std::make_unique<Settings>(path());

@@ -2,6 +2,7 @@
 // stays as it was, no temporary is left beside it, and the failure is said once.
 
 #include "FakeClock.h"
+#include "WarningCapture.h"
 #include "base/AtomicFile.h"
 #include "base/Queue.h"
 #include "base/Settings.h"
@@ -28,26 +29,6 @@ QByteArray readAll(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
-
-// Collects the app's warnings while it lives.
-class WarningCapture {
-public:
-    WarningCapture() {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&WarningCapture::handle);
-    }
-    ~WarningCapture() { qInstallMessageHandler(m_previous); }
-    WarningCapture(const WarningCapture&) = delete;
-    WarningCapture& operator=(const WarningCapture&) = delete;
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtWarningMsg && QByteArray(context.category).startsWith("tessalvorn.")) s_lines << text;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // Puts the file's earlier content in place (as the app wrote it) and returns its path.
 using Prepare = std::function<QString(const QTemporaryDir&)>;
@@ -140,7 +121,7 @@ private Q_SLOTS:
         };
         const QStringList filesBefore = files();
 
-        WarningCapture warnings;
+        test::WarningCapture warnings{QByteArrayLiteral("tessalvorn.")};
         {
             const testing::ScopedDiskSpace full(spaceLeft);
             write(path);
