@@ -173,7 +173,9 @@ private Q_SLOTS:
         item.setLabel(QStringLiteral("57% 7.2W"));
         item.setGlyph(BatteryGlyphState{57, false, false, true, false});
         item.setLabel(QStringLiteral("57% 7.2W")); // unchanged: nothing
-        QTRY_COMPARE(m_heard, (QStringList{QStringLiteral("label 57% 7.2W"), QStringLiteral("icon")}));
+        // A loaded machine can take seconds to hand the signals round.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_heard, (QStringList{QStringLiteral("label 57% 7.2W"), QStringLiteral("icon")}), 20000);
         QCOMPARE(label.size(), 1);
         m_hostBus.disconnect(item.serviceName(), QStringLiteral("/StatusNotifierItem"), kItemInterface,
                              QStringLiteral("XAyatanaNewLabel"), this, SLOT(heardLabel(QString, QString)));

@@ -717,8 +717,10 @@ def sni_run(run, host):
             how = "Escape, pressed again"
         run.check(closed, f"a click outside the panel, or Escape, closes it ({how if closed else 'neither'})")
 
-    # A double activation opens the dashboard.
+    # A double activation opens the dashboard. The item as it is now: a host that re-read its items
+    # meanwhile may have had it register anew, under a new name.
     time.sleep(0.5)  # past the reopen guard
+    item = wait_until(lambda: sni.item_of_pid(run.app.pid)) or item
     sni.activate(item, *point)
     time.sleep(0.06)
     sni.activate(item, *point)
