@@ -1,5 +1,7 @@
 #include "shell/MenuBarBatteryIcon.h"
 
+#include "shell/GlyphIconEngine.h"
+
 #include "ui/Fonts.h"
 
 #include <QFontMetricsF>
@@ -614,12 +616,7 @@ QImage MenuBarBatteryIcon::trayImage(int size, const BatteryGlyphState& state, c
 }
 
 QIcon MenuBarBatteryIcon::trayIcon(const BatteryGlyphState& state, const GlyphInk& ink) {
-    QIcon icon;
-    for (qreal dpr : trayDevicePixelRatios()) {
-        for (int size : trayIconSizes())
-            icon.addPixmap(QPixmap::fromImage(trayImage(size, state, ink, dpr)));
-    }
-    return icon;
+    return QIcon(new GlyphIconEngine(state, ink));
 }
 
 } // namespace tessal

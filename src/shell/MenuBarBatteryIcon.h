@@ -163,7 +163,7 @@ struct MenuBarBatteryIcon {
     static TrayLayout trayLayout(int size, qreal devicePixelRatio, const BatteryGlyphState& state);
     static QImage trayImage(int size, const BatteryGlyphState& state, const GlyphInk& ink = {},
                             qreal devicePixelRatio = 1.0);
-    // A pixmap for each of trayIconSizes() at each of trayDevicePixelRatios().
+    // The tray glyph drawn, when it is shown, for the slot and pixel ratio it is shown at.
     static QIcon trayIcon(const BatteryGlyphState& state, const GlyphInk& ink = {});
 };
 

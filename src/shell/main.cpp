@@ -18,6 +18,9 @@
 #include <QTimer>
 
 #include <csignal>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -138,6 +141,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     catchQuitSignals();
+#if defined(__GLIBC__)
+    // The worker threads allocate little and seldom: one heap serves them all, instead of an arena
+    // of its own for each thread that keeps its pages for the life of the process.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     // The one read of the environment: everything below is handed what it needs of it.
     const tessal::LaunchOptions launch = tessal::LaunchOptions::fromEnvironment();
     // The one clock of the process; it outlives everything made on it.
