@@ -18,6 +18,7 @@
 #include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
 #include "ui/TessalCopy.h"
+#include "update/UpdateChecker.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -338,11 +339,11 @@ void AppDelegate::quitApp() {
 }
 
 void AppDelegate::checkUpdates() {
-    if (m_services.hooks.checkForUpdatesManually) m_services.hooks.checkForUpdatesManually();
+    if (m_services.updates) m_services.updates->checkManually();
 }
 
 void AppDelegate::openWebsite() {
-    if (m_services.hooks.openWebsite) m_services.hooks.openWebsite();
+    if (m_services.updates) m_services.updates->openWebsite();
 }
 
 } // namespace tessal

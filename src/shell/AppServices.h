@@ -12,6 +12,7 @@ class AppBus;
 class Clock;
 class DisplayPrefs;
 class DrainLog;
+class MenuPanelModel;
 class PowerStore;
 class ProcessEnergyStore;
 class Settings;
@@ -24,6 +25,10 @@ class LowPowerMode;
 class PowerEvents;
 class SystemBatteryItem;
 } // namespace platform
+
+namespace update {
+class UpdateCommands;
+} // namespace update
 
 // Everything the application delegate drives, in one place: the objects the composition root
 // (Application) owns, or the fakes of a test. Nothing here is owned by the delegate; every object
@@ -59,18 +64,11 @@ struct AppServices {
     // Ends the event loop (the termination steps run on the way out).
     std::function<void()> quit;
 
-    // What the delegate asks of other subsystems (updater, menu panel model); unset, each does
-    // nothing.
-    struct Hooks {
-        // "Check for Updates" in the status item's menu.
-        std::function<void()> checkForUpdatesManually;
-        // "Website": the product page, when one is known.
-        std::function<void()> openWebsite;
-        // The menu panel model while the popover is shown.
-        std::function<void()> startPanelTracking;
-        std::function<void()> stopPanelTracking;
-        std::function<void()> refreshPanelNow;
-    } hooks;
+    // The menu panel model: it follows the stores while the popover is shown, and the warmed
+    // popover reads it once. None: the panel shows no values.
+    MenuPanelModel* panelModel = nullptr;
+    // "Check for Updates" and "Website" in the status item's menu. None: they do nothing.
+    update::UpdateCommands* updates = nullptr;
 
     // The screen helpers of a real run (also used by tests that run on an offscreen screen).
     static QPoint systemCursorPos();

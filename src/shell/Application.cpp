@@ -20,6 +20,7 @@
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
 #include "panel/PanelSettings.h"
+#include "panel/UpdateWindows.h"
 #include "panel/VornChatSection.h"
 #include "panel/VornWeatherSection.h"
 #include "platform/LowPowerMode.h"
@@ -38,7 +39,6 @@
 #include "update/UpdateChecker.h"
 #include "update/UpdateFiles.h"
 #include "update/UpdateInstaller.h"
-#include "update/UpdateWindows.h"
 #include "weather/WeatherStore.h"
 
 #include <QCoreApplication>
@@ -213,11 +213,8 @@ void Application::makeDelegate() {
     s.availableScreenArea = &AppServices::systemAvailableScreenArea;
     s.dashboardWidth = [prefs = m_dashboardPrefs.get()] { return dashboard::points(prefs->layout().width); };
     s.quit = m_host.quit;
-    s.hooks.startPanelTracking = [model = m_panelModel.get()] { model->startTracking(); };
-    s.hooks.stopPanelTracking = [model = m_panelModel.get()] { model->stopTracking(); };
-    s.hooks.refreshPanelNow = [model = m_panelModel.get()] { model->refreshNow(); };
-    s.hooks.checkForUpdatesManually = [checker = m_checker.get()] { checker->checkManually(); };
-    s.hooks.openWebsite = [this] { openUrl(update::UpdateHost::pageUrl()); };
+    s.panelModel = m_panelModel.get();
+    s.updates = m_checker.get();
     m_delegate = std::make_unique<AppDelegate>(std::move(s));
 
     // The panel's actions work on the same objects; each popover content gets its own.
@@ -235,7 +232,7 @@ void Application::makeDelegate() {
         services.enableDrainAlerts = [alerts = m_alerts.get()] { alerts->setEnabled(true); };
         services.whyLastHour = [log = m_drainLog.get()] { (void)log->whyLastHour(); };
         services.checkForUpdates = [checker = m_checker.get()] { checker->checkManually(); };
-        services.openWebsite = [this] { openUrl(update::UpdateHost::pageUrl()); };
+        services.openWebsite = [checker = m_checker.get()] { checker->openWebsite(); };
         auto* actions = new PanelSettings(std::move(services));
         MainRootOptions options;
         options.model = m_panelModel.get();
@@ -309,9 +306,9 @@ void Application::makeUpdater() {
     const QString running =
         recoverInterruptedSwap(QCoreApplication::applicationFilePath(), QString::fromLatin1(kBundleMarker),
                                updateResultPath(m_updateStateDir));
-    const InstallPlace place = InstallPlace::of(running, QString::fromLatin1(kBundleMarker));
+    m_installPlace = InstallPlace::of(running, QString::fromLatin1(kBundleMarker));
     // The copy an update replaced, and what an interrupted attempt left beside the bundle.
-    UpdateInstaller::cleanUpAfterUpdate(place);
+    UpdateInstaller::cleanUpAfterUpdate(m_installPlace);
     m_updatePrompter = std::make_unique<MessageBoxPrompter>();
 
     const platform::Platform::WebServices& web = m_platform.web;
@@ -326,13 +323,17 @@ void Application::makeUpdater() {
     check.currentVersion = QString(TESSAL_VERSION);
     check.resultFile = updateResultPath(m_updateStateDir);
     check.logFile = updateLogPath(m_updateStateDir);
-    check.install = [this, place](const QString& remote) { installer(place).install(remote); };
+    check.install = [this](const QString& remote) { installUpdate(remote); };
     check.openUrl = [this](const QUrl& page) { openUrl(page); };
-    if (!place.selfUpdating) check.manualUpdate = manualUpdateSentence(UpdateHost::name());
+    if (!m_installPlace.selfUpdating) check.manualUpdate = manualUpdateSentence(UpdateHost::name());
     m_checker = std::make_unique<UpdateChecker>(std::move(check));
 }
 
-update::UpdateInstaller& Application::installer(const update::InstallPlace& place) {
+void Application::installUpdate(const QString& remoteVersion) {
+    installer().install(remoteVersion);
+}
+
+update::UpdateInstaller& Application::installer() {
     using namespace update;
     if (m_installer) return *m_installer;
     // The install machinery and its progress window come into being with the first accepted offer.
@@ -349,7 +350,7 @@ update::UpdateInstaller& Application::installer(const update::InstallPlace& plac
     install.pageUrl = UpdateHost::pageUrl();
     install.hostName = UpdateHost::name();
     install.runningVersion = QString(TESSAL_VERSION);
-    install.place = place;
+    install.place = m_installPlace;
     install.publicKey = buildPublicKey();
     install.logFile = updateLogPath(m_updateStateDir);
     install.resultFile = updateResultPath(m_updateStateDir);

@@ -4,6 +4,7 @@
 #include "shell/DesktopLook.h"
 #include "shell/LaunchOptions.h"
 #include "shell/StatusItem.h"
+#include "update/InstallPlace.h"
 
 #include <QObject>
 #include <QString>
@@ -24,11 +25,13 @@ class DrainLog;
 class HttpClient;
 class IOReportPowerReader;
 class MenuPanelModel;
+class MessageBoxPrompter;
 class PowerStore;
 class ProcessEnergyStore;
 class Settings;
 class StatusItem;
 class SystemBatteryMenuHider;
+class UpdateProgressPanel;
 class WeatherStore;
 
 namespace chat {
@@ -38,11 +41,8 @@ class VornChatModel;
 } // namespace chat
 
 namespace update {
-struct InstallPlace;
-class MessageBoxPrompter;
 class UpdateChecker;
 class UpdateInstaller;
-class UpdateProgressPanel;
 } // namespace update
 
 namespace ui {
@@ -100,6 +100,10 @@ public:
     MenuPanelModel& panelModel() { return *m_panelModel; }
     dashboard::DashboardPrefs& dashboardPrefs() { return *m_dashboardPrefs; }
 
+    // Installs an accepted version, as accepting an update offer does: the installer and its
+    // progress window come into being with the first, and the installer drives the window.
+    void installUpdate(const QString& remoteVersion);
+
 private:
     void finishLaunching();
     void step(const QString& name) const;
@@ -110,7 +114,7 @@ private:
     QWidget* makeChatSection(QWidget* parent);
     void makeUpdater();
     // The installer, made with the first accepted offer.
-    update::UpdateInstaller& installer(const update::InstallPlace& place);
+    update::UpdateInstaller& installer();
     // Opens a web page in the desktop's browser.
     void openUrl(const QUrl& page) const;
 
@@ -119,6 +123,8 @@ private:
     // The folder of the drain log and the folder of the update files, worked out once.
     QString m_supportDir;
     QString m_updateStateDir;
+    // Where this copy is installed, and whether it replaces itself.
+    update::InstallPlace m_installPlace;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AppBus> m_bus;
     std::unique_ptr<DisplayPrefs> m_display;
@@ -149,8 +155,9 @@ private:
     std::unique_ptr<chat::VornAIKeyStore> m_aiKeys;
     std::unique_ptr<chat::VornAIClient> m_aiClient;
     std::unique_ptr<chat::VornChatModel> m_chat;
-    std::unique_ptr<update::MessageBoxPrompter> m_updatePrompter;
-    std::unique_ptr<update::UpdateProgressPanel> m_updateProgress;
+    // The updater's views: the alerts, and the progress window the installer drives.
+    std::unique_ptr<MessageBoxPrompter> m_updatePrompter;
+    std::unique_ptr<UpdateProgressPanel> m_updateProgress;
     std::unique_ptr<update::UpdateInstaller> m_installer;
     std::unique_ptr<update::UpdateChecker> m_checker;
     std::unique_ptr<AppDelegate> m_delegate;

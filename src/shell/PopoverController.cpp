@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "history/ProcessEnergyStore.h"
+#include "panel/MenuPanelModel.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
 #include "shell/StatusItemController.h"
@@ -97,7 +98,7 @@ void PopoverController::create(const QList<QAction*>& keyEquivalents) {
 void PopoverController::warmContent() {
     if (!m_popover) return;
     if (m_popover->lastSize().width() <= 0) m_popover->applySize(adaptiveSize());
-    if (m_popover->warm() && m_services.hooks.refreshPanelNow) m_services.hooks.refreshPanelNow();
+    if (m_popover->warm() && m_services.panelModel) m_services.panelModel->refreshNow();
 }
 
 void PopoverController::applySizeIfNeeded() {
@@ -205,7 +206,7 @@ void PopoverController::show(bool deferFollowUp) {
 }
 
 void PopoverController::followUp() {
-    if (m_services.hooks.startPanelTracking) m_services.hooks.startPanelTracking();
+    if (m_services.panelModel) m_services.panelModel->startTracking();
     enterFastMode();
     applySizeIfNeeded();
 }
@@ -227,7 +228,7 @@ void PopoverController::close() {
 void PopoverController::didClose() {
     m_closedAt = m_services.clock->monotonic();
     removeClickOffMonitors();
-    if (m_services.hooks.stopPanelTracking) m_services.hooks.stopPanelTracking();
+    if (m_services.panelModel) m_services.panelModel->stopTracking();
     leaveFastMode();
 }
 

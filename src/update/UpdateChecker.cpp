@@ -159,6 +159,10 @@ void UpdateChecker::checkManually() {
     });
 }
 
+void UpdateChecker::openWebsite() {
+    if (m_deps.openUrl) m_deps.openUrl(m_deps.pageUrl);
+}
+
 void UpdateChecker::evaluate(const VersionInfo& info, bool manual) {
     const QString remote = remoteVersion(info);
     if (!isNewer(remote, m_deps.currentVersion)) {
@@ -170,10 +174,8 @@ void UpdateChecker::evaluate(const VersionInfo& info, bool manual) {
     m_busy = true;
     m_deps.prompter->activate();
     if (m_deps.manualUpdate) {
-        if (m_deps.prompter->ask(manualOfferAlert(m_deps.currentVersion, remote, *m_deps.manualUpdate)) ==
-                0 &&
-            m_deps.openUrl)
-            m_deps.openUrl(m_deps.pageUrl);
+        if (m_deps.prompter->ask(manualOfferAlert(m_deps.currentVersion, remote, *m_deps.manualUpdate)) == 0)
+            openWebsite();
         m_busy = false;
         return;
     }
@@ -196,7 +198,7 @@ void UpdateChecker::checkPendingUpdateResult() {
     if (!message) return;
     const UpdateAlert alert = previousFailedAlert(*message, m_deps.logFile, m_deps.hostName);
     QTimer::singleShot(m_deps.reportDelayMs, this, [this, alert] {
-        if (m_deps.prompter->ask(alert) == 0 && m_deps.openUrl) m_deps.openUrl(m_deps.pageUrl);
+        if (m_deps.prompter->ask(alert) == 0) openWebsite();
     });
 }
 

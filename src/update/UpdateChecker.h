@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/SignedManifest.h"
+#include "update/UpdateViews.h"
 #include "update/VersionManifest.h"
 
 #include <QObject>
@@ -46,30 +47,19 @@ QString acceptedManifestPath(const QString& stateDir);
 // A path as the user reads it: the home folder as "~".
 QString homeRelative(const QString& path);
 
-// One modal question to the user.
-struct UpdateAlert {
-    enum class Style { warning, informational };
-    QString title;
-    QString text; // plain text
-    Style style = Style::informational;
-    QStringList buttons; // the first is the default
-    bool operator==(const UpdateAlert&) const = default;
-};
-
-// Shows alerts; the desktop's message box in the app, a script in tests.
-class UpdatePrompter {
+// What the application's menus ask of the updater: a reported check, and the product page in the
+// browser.
+class UpdateCommands {
 public:
-    virtual ~UpdatePrompter() = default;
-    // Brings the application to the front.
-    virtual void activate() = 0;
-    // Shows the alert modally; the index of the button chosen (-1 when closed otherwise).
-    virtual int ask(const UpdateAlert& alert) = 0;
+    virtual ~UpdateCommands() = default;
+    virtual void checkManually() = 0;
+    virtual void openWebsite() = 0;
 };
 
 // When the user is asked about a newer build: a silent check at launch, a reported check on
 // demand, and at launch the report of a previous attempt that did not finish. One offer at a
 // time: while an offer is on screen or its install runs, no second offer is made. Main thread.
-class UpdateChecker final : public QObject {
+class UpdateChecker final : public QObject, public UpdateCommands {
     Q_OBJECT
 public:
     struct Deps {
@@ -100,7 +90,9 @@ public:
     void checkOnLaunch();
     // Offers a newer build when there is one; says nothing otherwise.
     void checkSilently();
-    void checkManually();
+    void checkManually() override;
+    // The product page, in the browser.
+    void openWebsite() override;
     // Reads and deletes the result file; reports an attempt that did not end in "ok".
     void checkPendingUpdateResult();
     void installFinished() { m_busy = false; }

@@ -3,6 +3,7 @@
 #include "update/BundleSwap.h"
 #include "update/InstallPlace.h"
 #include "update/SignedManifest.h"
+#include "update/UpdateViews.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -23,22 +24,6 @@ class HttpResult;
 } // namespace tessal
 
 namespace tessal::update {
-
-class UpdatePrompter;
-
-// Shows how an install attempt is going; the desktop's tool window in the app.
-class UpdateProgress {
-public:
-    virtual ~UpdateProgress() = default;
-    // A new attempt: "Downloading update…", "Fetching <remote> from <host>", an indeterminate bar.
-    // cancel runs when the user asks to stop.
-    virtual void begin(const QString& remote, const QString& host, std::function<void()> cancel) = 0;
-    virtual void setDetail(const QString& text) = 0;
-    // expected below 1: indeterminate.
-    virtual void setProgress(qint64 received, qint64 expected) = 0;
-    virtual void setCancellable(bool cancellable) = 0;
-    virtual void end() = 0;
-};
 
 // The detail line of a download's progress: "1.5 MB downloaded · v0.2" while the size is not
 // known, else "42% · 1.5 MB of 3.6 MB" (truncated, at most 100 %).

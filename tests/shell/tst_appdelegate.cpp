@@ -6,6 +6,7 @@
 #include "base/Settings.h"
 #include "history/DrainLog.h"
 #include "history/ProcessEnergyStore.h"
+#include "panel/MenuPanelModel.h"
 #include "platform/fake/FakeDesktopIntegration.h"
 #include "platform/fake/FakePowerEvents.h"
 #include "platform/fake/FakeProcessTable.h"
@@ -16,6 +17,7 @@
 #include "shell/StatusNotifierItem.h"
 #include "shell/StatusTitle.h"
 #include "telemetry/PowerStore.h"
+#include "update/UpdateChecker.h"
 
 #include "FakeClock.h"
 #include "FakeStatusNotifierWatcher.h"
@@ -80,6 +82,14 @@ private:
     std::deque<std::function<void()>> m_jobs;
 };
 
+// The updater's side of the menus, recorded.
+class RecordingUpdates final : public update::UpdateCommands {
+public:
+    QStringList calls;
+    void checkManually() override { calls << QStringLiteral("checkManually"); }
+    void openWebsite() override { calls << QStringLiteral("website"); }
+};
+
 // The delegate over fakes: stores on manual queues, a fake clock, sleep and wake on demand, a
 // recording status item, a temp settings file and drain log.
 struct Rig {
@@ -113,7 +123,10 @@ struct Rig {
     int dashboardWidth = 440;
     int quits = 0;
     QStringList trace;
-    QStringList hooks;
+    RecordingUpdates updates;
+    // The real menu panel model, over the rig's power store; panelReads counts its refreshes.
+    int panelReads = 0;
+    std::unique_ptr<MenuPanelModel> panelModel;
     QList<AppNotification> posted;
     std::unique_ptr<AppDelegate> delegate;
 
@@ -140,6 +153,13 @@ struct Rig {
         pdeps.mainQueue = procMain;
         pdeps.powerBasis = [] { return 5.0; };
         processes = std::make_unique<ProcessEnergyStore>(std::move(pdeps));
+
+        MenuPanelModel::Sources panel;
+        panel.power = [this] {
+            ++panelReads;
+            return power->state();
+        };
+        panelModel = std::make_unique<MenuPanelModel>(std::move(panel));
 
         drainLog = std::make_unique<DrainLog>(dir.filePath(QStringLiteral("drain.jsonl")), clock, 14, gate);
         drainLog->setPruneDraw([] { return 1; });
@@ -185,11 +205,8 @@ struct Rig {
         s.availableScreenArea = [this](QPoint) { return screenArea; };
         s.dashboardWidth = [this] { return dashboardWidth; };
         s.quit = [this] { ++quits; };
-        s.hooks.checkForUpdatesManually = [this] { hooks << QStringLiteral("checkManually"); };
-        s.hooks.openWebsite = [this] { hooks << QStringLiteral("website"); };
-        s.hooks.startPanelTracking = [this] { hooks << QStringLiteral("startTracking"); };
-        s.hooks.stopPanelTracking = [this] { hooks << QStringLiteral("stopTracking"); };
-        s.hooks.refreshPanelNow = [this] { hooks << QStringLiteral("refreshNow"); };
+        s.panelModel = panelModel.get();
+        s.updates = &updates;
         return s;
     }
 
@@ -324,7 +341,9 @@ private Q_SLOTS:
         QVERIFY(rig.delegate->popover()->isWarm());
         QVERIFY(!rig.delegate->isPopoverShown());
         QCOMPARE(rig.delegate->popover()->lastSize(), QSize(300, 520));
-        QCOMPARE(rig.hooks, QStringList{QStringLiteral("refreshNow")});
+        // The warmed panel read the model once; the model stays idle while the popover is closed.
+        QCOMPARE(rig.panelReads, 1);
+        QVERIFY(!rig.panelModel->isTracking());
         // The redraw timer: 8 s with a tolerance of 2 s.
         QVERIFY(rig.delegate->isTitleTimerActive());
         bool titleTimer = false;
@@ -650,7 +669,7 @@ private Q_SLOTS:
     void singleClickTogglesWithReopenGuard() {
         Rig rig;
         rig.launch();
-        rig.hooks.clear();
+        rig.panelReads = 0;
 
         Q_EMIT rig.item->clicked();
         QVERIFY(rig.delegate->isPopoverShown());
@@ -658,7 +677,9 @@ private Q_SLOTS:
         QVERIFY(rig.processes->fastMode());
         QCOMPARE(rig.power->timerInterval(), kPowerPollUI);
         QCOMPARE(rig.processes->timerInterval(), kProcPollUI);
-        QCOMPARE(rig.hooks, QStringList{QStringLiteral("startTracking")});
+        // The model follows the stores, and read them once on the way.
+        QVERIFY(rig.panelModel->isTracking());
+        QCOMPARE(rig.panelReads, 1);
 
         Q_EMIT rig.item->clicked();
         QVERIFY(!rig.delegate->isPopoverShown());
@@ -666,7 +687,7 @@ private Q_SLOTS:
         QVERIFY(!rig.processes->fastMode());
         QCOMPARE(rig.power->timerInterval(), kPowerPollIdle);
         QCOMPARE(rig.processes->timerInterval(), kProcPollIdle);
-        QCOMPARE(rig.hooks.last(), QStringLiteral("stopTracking"));
+        QVERIFY(!rig.panelModel->isTracking());
         QCOMPARE(rig.delegate->popoverClosedAt(), std::optional<double>(rig.clock.monotonic()));
 
         // Within 0.35 s of the close a click does nothing; from 0.35 s on it opens again.
@@ -804,12 +825,12 @@ private Q_SLOTS:
                                        QStringLiteral("---"), QStringLiteral("Check for Updates"),
                                        QStringLiteral("Website"), QStringLiteral("---"),
                                        QStringLiteral("Quit Tessal Vorn")}));
-        rig.hooks.clear();
+        rig.updates.calls.clear();
         for (const QString& entry : {QStringLiteral("Website"), QStringLiteral("Quit Tessal Vorn")})
             call(QStringLiteral("/MenuBar"), menuIf, QStringLiteral("Event"),
                  {ids.value(entry), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
         QTRY_COMPARE(rig.quits, 1);
-        QCOMPARE(rig.hooks, QStringList{QStringLiteral("website")});
+        QCOMPARE(rig.updates.calls, QStringList{QStringLiteral("website")});
 
         // The label is the status title, in the display mode the user chose.
         auto expectedLabel = [&](MenuBarDisplayMode::Value mode) {
@@ -1038,13 +1059,14 @@ private Q_SLOTS:
     void rightClickMenuActions() {
         Rig rig;
         rig.launch();
-        rig.hooks.clear();
+        rig.updates.calls.clear();
         std::unique_ptr<QMenu> menu = rig.delegate->buildStatusMenu();
         const QList<QAction*> actions = menu->actions();
 
         actionNamed(actions, QStringLiteral("Check for Updates"))->trigger();
         actionNamed(actions, QStringLiteral("Website"))->trigger();
-        QCOMPARE(rig.hooks, (QStringList{QStringLiteral("checkManually"), QStringLiteral("website")}));
+        QCOMPARE(rig.updates.calls,
+                 (QStringList{QStringLiteral("checkManually"), QStringLiteral("website")}));
         actionNamed(actions, QStringLiteral("Full Window"))->trigger();
         QVERIFY(rig.delegate->dashboardWindow()->isVisible());
         actionNamed(actions, QStringLiteral("Quit Tessal Vorn"))->trigger();
@@ -1057,23 +1079,26 @@ private Q_SLOTS:
         Q_EMIT rig.item->clicked();
         Q_EMIT rig.item->clicked(); // closed just now
         QVERIFY(!rig.delegate->isPopoverShown());
-        rig.hooks.clear();
+        rig.panelReads = 0;
 
         std::unique_ptr<QMenu> menu = rig.delegate->buildStatusMenu();
         actionNamed(menu->actions(), QStringLiteral("Battery Menu"))->trigger();
         QVERIFY(rig.delegate->isPopoverShown());
         // Tracking and fast mode follow on the next turn.
         QVERIFY(!rig.power->fastMode());
-        QVERIFY(rig.hooks.isEmpty());
+        QVERIFY(!rig.panelModel->isTracking());
+        QCOMPARE(rig.panelReads, 0);
         QCoreApplication::processEvents();
         QVERIFY(rig.power->fastMode());
         QVERIFY(rig.processes->fastMode());
-        QCOMPARE(rig.hooks, QStringList{QStringLiteral("startTracking")});
+        QVERIFY(rig.panelModel->isTracking());
+        QCOMPARE(rig.panelReads, 1);
 
         // Shown already: nothing happens.
         actionNamed(menu->actions(), QStringLiteral("Battery Menu"))->trigger();
         QCoreApplication::processEvents();
-        QCOMPARE(rig.hooks, QStringList{QStringLiteral("startTracking")});
+        QVERIFY(rig.delegate->isPopoverShown());
+        QCOMPARE(rig.panelReads, 1);
     }
 
     void rightClickWhileThePopoverIsShown() {

@@ -9,6 +9,7 @@
 #include "panel/MainRoot.h"
 #include "panel/PanelSettings.h"
 #include "panel/SettingsBlock.h"
+#include "panel/UpdateWindows.h"
 #include "platform/fake/FakeBattery.h"
 #include "platform/fake/FakeNotifier.h"
 #include "platform/fake/FakeScenario.h"
@@ -16,6 +17,7 @@
 #include "shell/Application.h"
 #include "shell/FakeStatusItem.h"
 #include "telemetry/PowerStore.h"
+#include "update/UpdateChecker.h"
 
 #include "FakeClock.h"
 
@@ -28,6 +30,8 @@
 #include <QMenu>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -137,6 +141,13 @@ struct Harness {
     }
 };
 
+// The update's progress window, once it exists.
+UpdateProgressPanel* updateProgressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("updateProgress")) return qobject_cast<UpdateProgressPanel*>(w);
+    return nullptr;
+}
+
 bool showsText(const QWidget* root, const QString& text) {
     const QList<QLabel*> labels = root->findChildren<QLabel*>();
     return std::any_of(labels.cbegin(), labels.cend(),
@@ -206,6 +217,29 @@ private Q_SLOTS:
                 return w->objectName() == QLatin1String("updateProgress");
             }));
         });
+
+        QTest::newRow("an accepted offer's install shows in the progress window, whose Cancel stops it")
+            << Road([](Harness& h) {
+                   // No turn of the event loop runs here, so the attempt's requests never answer.
+                   const QString remote = QStringLiteral("v0.2.0-Vorn-Beta");
+                   h.app->installUpdate(remote);
+                   UpdateProgressPanel* window = updateProgressWindow();
+                   QVERIFY(window);
+                   QVERIFY(window->isVisible());
+                   QCOMPARE(window->detailLabel()->text(), QStringLiteral("Fetching ") + remote +
+                                                               QStringLiteral(" from ") +
+                                                               update::UpdateHost::name());
+                   QCOMPARE(window->bar()->maximum(), 0); // indeterminate until the download reports
+                   QVERIFY(window->cancelButton()->isEnabled());
+                   window->cancelButton()->click();
+                   QVERIFY(!window->isVisible());
+                   // The attempt ended: the next one starts, in the same window.
+                   h.app->installUpdate(remote);
+                   QCOMPARE(updateProgressWindow(), window);
+                   QVERIFY(window->isVisible());
+                   window->cancelButton()->click();
+                   QVERIFY(!window->isVisible());
+               });
 
         QTest::newRow("moving the critical-percent slider re-tints the glyph") << Road([](Harness& h) {
             QVERIFY(h.pollAt(44));

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "update/UpdateChecker.h"
-#include "update/UpdateInstaller.h"
+#include "update/UpdateViews.h"
 
-#include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -13,21 +12,23 @@ class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
-namespace tessal::update {
+namespace tessal {
+
+// The updater's views, made by the composition root and handed to the update checker and installer.
 
 // The update's alerts as the desktop's message boxes, plain text only (manifest strings and error
 // texts come from outside).
-class MessageBoxPrompter final : public UpdatePrompter {
+class MessageBoxPrompter final : public update::UpdatePrompter {
 public:
     // The box of one alert, its buttons in the alert's order.
-    static std::unique_ptr<QMessageBox> makeBox(const UpdateAlert& alert);
+    static std::unique_ptr<QMessageBox> makeBox(const update::UpdateAlert& alert);
     void activate() override;
-    int ask(const UpdateAlert& alert) override;
+    int ask(const update::UpdateAlert& alert) override;
 };
 
 // The small floating window of an attempt: 360 × 132, "Tessal Update", "Downloading update…",
 // the detail line, the bar and Cancel. It never takes the focus when it appears.
-class UpdateProgressPanel final : public QWidget, public UpdateProgress {
+class UpdateProgressPanel final : public QWidget, public update::UpdateProgress {
     Q_OBJECT
 public:
     explicit UpdateProgressPanel(QWidget* parent = nullptr);
@@ -49,4 +50,4 @@ private:
     std::function<void()> m_onCancel;
 };
 
-} // namespace tessal::update
+} // namespace tessal

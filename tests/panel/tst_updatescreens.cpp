@@ -1,9 +1,10 @@
 // The updater's windows as the user sees them, saved as update-<state>.png.
 
+#include "panel/UpdateWindows.h"
 #include "ui/Screenshot.h"
 #include "ui/Theme.h"
 #include "update/UpdateChecker.h"
-#include "update/UpdateWindows.h"
+#include "update/UpdateInstaller.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "update/UpdateWindows.h"
+#include "panel/UpdateWindows.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,7 +10,9 @@
 
 #include <limits>
 
-namespace tessal::update {
+namespace tessal {
+
+using update::UpdateAlert;
 
 void MessageBoxPrompter::activate() {
     // There is no window of ours to raise here; the box itself comes to the front.
@@ -116,4 +118,4 @@ void UpdateProgressPanel::end() {
     hide();
 }
 
-} // namespace tessal::update
+} // namespace tessal
