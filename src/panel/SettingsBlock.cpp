@@ -5,6 +5,7 @@
 #include "panel/SegmentButton.h"
 #include "panel/SettingsPaint.h"
 #include "panel/ToggleRow.h"
+#include "ui/Theme.h"
 #include "ui/Tokens.h"
 
 #include <QButtonGroup>
@@ -79,14 +80,7 @@ SettingsBlock::SettingsBlock(QWidget* parent)
     m_slider->setPageStep(5);
     m_slider->setTracking(true);
     // A thin track, the filled part in the accent colour, a round knob.
-    m_slider->setStyleSheet(
-        QStringLiteral(
-            "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: rgba(255,255,255,40); "
-            "}"
-            "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %1; }"
-            "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0; border-radius: 8px;"
-            " background: rgba(255,255,255,242); }")
-            .arg(ui::SystemColor::accent().name()));
+    ui::styleThinSlider(m_slider, ui::SystemColor::accent());
     critical->addWidget(m_slider);
     column->addLayout(critical);
 

@@ -44,7 +44,7 @@ QPushButton* button(const QString& title, bool borderless, TextStyle style, QWid
         QPalette p = b->palette();
         p.setColor(QPalette::ButtonText, ui::SystemColor::accent());
         b->setPalette(p);
-        b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+        ui::styleLinkButton(b);
     }
     return b;
 }
@@ -131,14 +131,7 @@ void VornChatSection::build() {
     }
     // Flat, in the panel's own look (the light rounded fill of its bordered buttons), not the
     // style's raised gradient; the label sits on the same line, centred with it.
-    m_picker->setStyleSheet(QStringLiteral(
-        "QComboBox { background: rgba(255,255,255,0.10); color: rgba(255,255,255,0.92); border: none;"
-        " border-radius: 6px; padding: 3px 8px; }"
-        "QComboBox::drop-down { border: none; width: 18px; }"
-        "QComboBox::down-arrow { image: url(:/tessal/icons/chevron.down.light.svg); width: 10px; height: "
-        "10px; }"
-        "QComboBox QAbstractItemView { background: #2a2a2e; color: white; border: none;"
-        " selection-background-color: rgba(10,132,255,0.9); }"));
+    ui::styleFlatComboBox(m_picker);
     auto* pickerRow = new QHBoxLayout;
     pickerRow->addWidget(
         makeLabel(QStringLiteral("Provider"), TextStyle::callout, TextRole::primary, m_keyPanel), 0,
@@ -208,16 +201,7 @@ void VornChatSection::build() {
     composer->addWidget(m_composer, 1);
     m_send = button(QStringLiteral("Send"), false, TextStyle::callout, this);
     // The prominent style: filled with the accent colour, dimmed while disabled.
-    const QColor accent = ui::SystemColor::accent();
-    m_send->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
-                       " padding: 4px 12px; }"
-                       "QPushButton:disabled { background: rgba(%2, %3, %4, 0.35);"
-                       " color: rgba(255, 255, 255, 0.45); }")
-            .arg(accent.name())
-            .arg(accent.red())
-            .arg(accent.green())
-            .arg(accent.blue()));
+    ui::styleProminentButton(m_send, ui::SystemColor::accent());
     connect(m_send, &QPushButton::clicked, this, [this] { m_chat->send(); });
     composer->addWidget(m_send);
     column->addLayout(composer);

@@ -1,12 +1,17 @@
 #include "ui/Theme.h"
 
+#include "ui/FlatStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Resources.h"
 #include "ui/Tokens.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QWidget>
 
 namespace tessal::ui {
@@ -61,7 +66,7 @@ QPalette darkPalette() {
 
 void installTheme(QApplication& app) {
     initResources();
-    app.setStyle(QStringLiteral("Fusion"));
+    app.setStyle(new FlatStyle); // the application owns it
     app.setPalette(darkPalette());
     app.setFont(uiFont(TextStyle::body));
 }
@@ -74,14 +79,43 @@ void applyDarkTheme(QWidget* window) {
 }
 
 void styleSlimScrollBar(QScrollBar* bar, int width) {
-    bar->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: %1px; margin: 10px 1px 10px 0; }"
-            "QScrollBar::handle:vertical { background: rgba(235, 235, 245, 0.38);"
-            " border-radius: 2px; min-height: 24px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(width));
+    FlatStyle::setLook(bar, FlatStyle::Look::slimScrollBar, width);
+}
+
+void styleLinkButton(QPushButton* button) {
+    FlatStyle::setLook(button, FlatStyle::Look::linkButton);
+}
+
+void styleProminentButton(QPushButton* button, const QColor& accent) {
+    QPalette p = button->palette();
+    p.setColor(QPalette::Button, accent);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(Qt::white, 0.45f));
+    button->setPalette(p);
+    FlatStyle::setLook(button, FlatStyle::Look::prominentButton);
+}
+
+void styleFlatComboBox(QComboBox* combo) {
+    QPalette p = combo->palette();
+    p.setColor(QPalette::ButtonText, withAlpha(Qt::white, 0.92f));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(Qt::white, 0.92f));
+    combo->setPalette(p);
+    QPalette list = combo->view()->palette();
+    list.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2e));
+    list.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2e));
+    list.setColor(QPalette::Text, Qt::white);
+    list.setColor(QPalette::Highlight, QColor::fromRgbF(10 / 255.0f, 132 / 255.0f, 1.0f, 0.9f));
+    list.setColor(QPalette::HighlightedText, Qt::white);
+    combo->view()->setPalette(list);
+    FlatStyle::setLook(combo, FlatStyle::Look::flatComboBox);
+}
+
+void styleThinSlider(QSlider* slider, const QColor& accent) {
+    QPalette p = slider->palette();
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, accent);
+    slider->setPalette(p);
+    FlatStyle::setLook(slider, FlatStyle::Look::thinSlider);
 }
 
 void drawSwitch(QPainter& painter, const QRectF& track, bool on, bool pressed) {

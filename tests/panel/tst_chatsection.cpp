@@ -9,6 +9,7 @@
 #include "panel/SelectableText.h"
 #include "panel/VornChatSection.h"
 #include "platform/fake/FakeSecretStore.h"
+#include "ui/FlatStyle.h"
 #include "ui/Screenshot.h"
 #include "ui/Theme.h"
 
@@ -263,7 +264,7 @@ private Q_SLOTS:
         const int pickerMid = picker->mapTo(&frame.window, picker->rect().center()).y();
         QVERIFY2(std::abs(labelMid - pickerMid) <= 1,
                  qPrintable(QStringLiteral("label at %1, picker at %2").arg(labelMid).arg(pickerMid)));
-        QVERIFY(!picker->styleSheet().isEmpty());
+        QCOMPARE(ui::FlatStyle::lookOf(picker), ui::FlatStyle::Look::flatComboBox);
     }
 
     void screenshots() {

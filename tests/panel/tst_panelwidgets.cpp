@@ -30,6 +30,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Resources.h"
+#include "ui/Theme.h"
 
 #include <QAbstractAnimation>
 #include <QButtonGroup>
@@ -206,6 +207,9 @@ class TestPanelWidgets : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The panel as the app runs it: its style and palette.
+    void initTestCase() { ui::installTheme(*qApp); }
+
     // ---- rows ----
 
     void styleMapping_data() {

@@ -20,6 +20,7 @@
 #include "shell/Popover.h"
 #include "ui/Icons.h"
 #include "ui/Screenshot.h"
+#include "ui/Theme.h"
 #include "weather/WeatherStore.h"
 
 #include "FakeClock.h"
@@ -250,6 +251,9 @@ class TestPanelScreens : public QObject {
     }
 
 private Q_SLOTS:
+    // The panel as the app shows it: its style and palette.
+    void initTestCase() { ui::installTheme(*qApp); }
+
     void batteryStates_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<PowerState>("power");

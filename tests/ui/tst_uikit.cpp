@@ -19,7 +19,12 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -695,8 +700,66 @@ private Q_SLOTS:
         QCOMPARE(text, expected);
     }
 
+    // The flat controls are drawn by the app's style, not by style sheets: their geometry is what
+    // the sheets gave them, and a click lands where the control shows.
+    void flatControls() {
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 100);
+        bar.setPageStep(50);
+        styleSlimScrollBar(&bar, 6);
+        QCOMPARE(bar.sizeHint().width(), 6);
+        bar.resize(6, 220);
+        QStyleOptionSlider opt;
+        opt.initFrom(&bar);
+        opt.orientation = Qt::Vertical;
+        opt.minimum = bar.minimum();
+        opt.maximum = bar.maximum();
+        opt.pageStep = bar.pageStep();
+        opt.sliderPosition = 0;
+        auto handle = [&] {
+            return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
+        };
+        // 10 px clear at both ends, 1 px on the trailing side, a third of the track for half a page.
+        QCOMPARE(handle(), QRect(0, 10, 5, 66));
+        opt.sliderPosition = 100;
+        QCOMPARE(handle().bottom(), 209);
+        // Above the handle pages up; there are no arrow buttons.
+        QCOMPARE(bar.style()->hitTestComplexControl(QStyle::CC_ScrollBar, &opt, QPoint(2, 20), &bar),
+                 QStyle::SC_ScrollBarSubPage);
+        QCOMPARE(bar.style()->hitTestComplexControl(QStyle::CC_ScrollBar, &opt, QPoint(2, 4), &bar),
+                 QStyle::SC_None);
+
+        QSlider slider(Qt::Horizontal);
+        slider.setRange(5, 25);
+        styleThinSlider(&slider, SystemColor::accent());
+        QCOMPARE(slider.sizeHint().height(), 16);
+        slider.resize(200, 16);
+        for (int value : {5, 25}) {
+            slider.setValue(value);
+            QStyleOptionSlider so;
+            so.initFrom(&slider);
+            so.orientation = Qt::Horizontal;
+            so.minimum = 5;
+            so.maximum = 25;
+            so.sliderPosition = value;
+            const QRect knob =
+                slider.style()->subControlRect(QStyle::CC_Slider, &so, QStyle::SC_SliderHandle, &slider);
+            QCOMPARE(knob.size(), QSize(16, 16));
+            QCOMPARE(value == 5 ? knob.left() : knob.right(), value == 5 ? 0 : 199);
+        }
+
+        QPushButton link(QStringLiteral("Get key..."));
+        QPushButton plain(QStringLiteral("Get key..."));
+        styleLinkButton(&link);
+        const int text = link.fontMetrics().horizontalAdvance(link.text());
+        QVERIFY2(link.sizeHint().width() <= text + 8, qPrintable(QString::number(link.sizeHint().width())));
+        QVERIFY(link.sizeHint().width() < plain.sizeHint().width());
+    }
+
     void themeIsDarkFusion() {
-        QCOMPARE(qApp->style()->name().toLower(), QStringLiteral("fusion"));
+        const auto* style = qobject_cast<const QProxyStyle*>(qApp->style());
+        QVERIFY(style);
+        QCOMPARE(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), SystemColor::windowBackground());
         QCOMPARE(QApplication::palette().color(QPalette::WindowText), SystemColor::label());
         QVERIFY(QApplication::palette().color(QPalette::Base).lightness() < 64);
