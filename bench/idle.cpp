@@ -13,6 +13,7 @@
 //   bench_idle [SECONDS]     (60 by default per run; the first 5 s after start-up are not counted)
 
 #include "Desktop.h"
+#include "shell/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -141,8 +142,9 @@ std::optional<IdleFigures> measurePopoverOpen(const RunAs& user, const QString& 
         QProcess send;
         user.apply(send, QStringLiteral("/usr/bin/dbus-send"),
                    {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                    QStringLiteral("--dest=com.tessal.TessalVorn"), QStringLiteral("/com/tessal/TessalVorn"),
-                    QStringLiteral("com.tessal.TessalVorn.ShowPanel")});
+                    QStringLiteral("--dest=") + QLatin1String(tessal::SingleInstance::kServiceName),
+                    QLatin1String(tessal::SingleInstance::kObjectPath),
+                    QLatin1String(tessal::SingleInstance::kInterface) + QStringLiteral(".ShowPanel")});
         send.setProcessEnvironment(env);
         send.setStandardOutputFile(QProcess::nullDevice());
         send.start();
