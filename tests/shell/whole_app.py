@@ -680,8 +680,10 @@ def sni_run(run, host):
     else:
         sni.activate(item, *point)
     panel = wait_until(lambda: popover(app))
-    if run.check(panel is not None, "an activation of the item opens the panel"):
-        frame = extents(panel)
+    # The window's accessible as it is once shown (one read while it was being shown can be gone).
+    frame = wait_until(lambda: extents(fresh(popover(app)))) if panel is not None else None
+    if run.check(panel is not None and frame is not None, "an activation of the item opens the panel"):
+        panel = popover(app) or panel
         log(f"panel at {frame} on a screen of {host.screen}")
         run.check(inside(frame, host.screen), f"the panel {frame} lies inside the screen {host.screen}")
         if isinstance(host, desktops.SwayNative):
@@ -723,8 +725,11 @@ def sni_run(run, host):
     host_takes_item(run, host, "a host that comes back")
     if isinstance(host, desktops.Sway):
         # Nothing about grabs, popups or the platform's windows, however often the panel opened.
+        # (Qt's note on a keyboard leave for a surface it has dropped already is the race between a
+        # window that closes and the compositor's leave for it, which no client can order.)
         warnings = [line for line in run.app_output().splitlines()
-                    if re.search(r"grab|popup|qt\.qpa|wayland|xdg_|wl_", line, re.I)]
+                    if re.search(r"grab|popup|qt\.qpa|wayland|xdg_|wl_", line, re.I)
+                    and "Ignoring unexpected wl_keyboard.leave" not in line]
         run.check(not warnings, f"the app warns of no grab, popup or window on sway ({warnings[:3]})")
 
 
@@ -905,6 +910,10 @@ def inner(binary, host_name):
             tail = run.app_output()[-3000:]
             if tail.strip():
                 log("app output:\n" + tail)
+        if run.failures:
+            tail = host.tray_output(run)
+            if tail.strip():
+                log(f"{host.name}'s output:\n{tail}")
         run.close()
     return 1 if run.failures else 0
 
