@@ -382,6 +382,9 @@ function init() { return new Extension(); }
                           and self.eval(run, "global.window_group.visible") == "true", 30, step=0.5)
         if not hidden:
             raise HostError("the shell's overview did not close")
+        # The shell's virtual pointer, made now with a click on the empty desktop: the first press
+        # of a new pointer device can go astray, and the checks' presses must not be that one.
+        self.click(run, self.screen[2] // 2, self.screen[3] // 2)
         run.env["WAYLAND_DISPLAY"] = "wayland-0"
         # The shell starts XWayland on demand on a display of its own and names it to its children.
         for var in ("DISPLAY", "XAUTHORITY"):
