@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRasterWindow>
 #include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -28,6 +30,35 @@ QPainterPath roundedPath(const QSize& size) {
 int clampInto(int wanted, int length, int low, int high) {
     return std::max(low, std::min(wanted, high - length));
 }
+
+// Transparent and without a frame, over the whole screen but where the panel is, never taking
+// the focus. Override-redirect, so a compositing window manager stacks it above its own panels
+// (mutter does). A press on it is a press outside the panel.
+class OutsideCover final : public QRasterWindow {
+public:
+    using Pressed = std::function<void(QPoint, Qt::MouseButton)>;
+    explicit OutsideCover(Pressed pressed) : m_pressed(std::move(pressed)) {
+        setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                 Qt::BypassWindowManagerHint);
+        QSurfaceFormat format = requestedFormat();
+        format.setAlphaBufferSize(8);
+        setFormat(format);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        m_pressed(event->globalPosition().toPoint(), event->button());
+    }
+
+private:
+    Pressed m_pressed;
+};
 
 } // namespace
 
@@ -70,14 +101,17 @@ QSize Popover::adaptiveSize(const QRect& availableArea) {
 QPoint Popover::placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& area) {
     const bool anchored = anchor.isValid();
     const int centreX = anchored ? anchor.x() + anchor.width() / 2 : cursor.x();
-    const int below = (anchored ? anchor.bottom() + 1 : cursor.y()) + kAnchorGap;
-    const int above = (anchored ? anchor.top() : cursor.y()) - kAnchorGap - size.height();
+    int below = (anchored ? anchor.bottom() + 1 : cursor.y()) + kAnchorGap;
+    int above = (anchored ? anchor.top() : cursor.y()) - kAnchorGap - size.height();
 
     int x = centreX - size.width() / 2;
-    int y = below;
-    if (!area.isValid()) return {x, y};
+    if (!area.isValid()) return {x, below};
 
     const int areaBottom = area.y() + area.height();
+    // An item on a panel lies outside the free area: the panel's edge is the one to hang from.
+    below = std::max(below, area.y() + kAnchorGap);
+    above = std::min(above, areaBottom - kAnchorGap - size.height());
+    int y = below;
     if (below + size.height() > areaBottom && above >= area.y()) y = above;
     x = clampInto(x, size.width(), area.x(), area.x() + area.width());
     y = clampInto(y, size.height(), area.y(), areaBottom);
@@ -188,6 +222,7 @@ void Popover::showAt(QPoint topLeft) {
     setFocus(Qt::ActiveWindowFocusReason);
     // A Wayland client cannot hold the pointer (a popup has the compositor's grab instead).
     if (onNativeWayland()) return;
+    if (outsidePressesUnseen()) coverOutside();
     // Once the window is on the screen: a pointer grab needs a viewable window.
     QTimer::singleShot(0, this, [this] { holdPointer(kPointerGrabAttempts); });
     QTimer::singleShot(kFocusGraceMs, this, [this] { claimFocus(kFocusAttempts); });
@@ -212,6 +247,38 @@ void Popover::holdPointer(int attemptsLeft) {
     if (attemptsLeft > 1)
         QTimer::singleShot(kPointerGrabRetryMs, this,
                            [this, attemptsLeft] { holdPointer(attemptsLeft - 1); });
+}
+
+void Popover::coverOutside() {
+    if (!m_outside) {
+        m_outside = std::make_unique<OutsideCover>([this](QPoint at, Qt::MouseButton button) {
+            if (isVisible()) Q_EMIT pressedOutside(at, button);
+        });
+    }
+    QScreen* on = screen();
+    if (!on) return;
+    m_outside->setScreen(on);
+    m_outside->setGeometry(on->geometry());
+    updateOutsideMask();
+    // The panel's own place is cut out of it, so the two never meet.
+    m_outside->show();
+}
+
+void Popover::updateOutsideMask() {
+    if (!m_outside) return;
+    const QRect cover = m_outside->geometry();
+    QRegion outside(QRect(QPoint(0, 0), cover.size()));
+    outside -= QRegion(frameGeometry().translated(-cover.topLeft()));
+    m_outside->setMask(outside);
+}
+
+bool Popover::coversOutside() const {
+    return m_outside && m_outside->isVisible();
+}
+
+bool Popover::isOwnWindow(const QObject* object) const {
+    if (!object) return false;
+    return object == windowHandle() || object == m_outside.get();
 }
 
 void Popover::releasePointer() {
@@ -254,9 +321,15 @@ void Popover::paintEvent(QPaintEvent*) {
     p.fillPath(roundedPath(size()), backgroundColor());
 }
 
+void Popover::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (coversOutside()) updateOutsideMask();
+}
+
 void Popover::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateMask();
+    if (coversOutside()) updateOutsideMask();
     if (m_content) {
         m_content->setGeometry(rect());
         m_content->setMask(QRegion(roundedPath(size()).toFillPolygon().toPolygon()));
@@ -270,6 +343,7 @@ void Popover::updateMask() {
 
 void Popover::hideEvent(QHideEvent* event) {
     releasePointer();
+    if (m_outside) m_outside->hide();
     QWidget::hideEvent(event);
     m_activatedSinceShow = false;
     Q_EMIT closed();

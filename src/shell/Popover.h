@@ -8,7 +8,10 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QRasterWindow;
 
 namespace tessal {
 
@@ -21,7 +24,10 @@ namespace tessal {
 //
 // While shown it holds the pointer, so a press anywhere outside it reaches it (and nothing else)
 // even where the window manager never activates it: that press is reported as pressedOutside()
-// for the owner to act on. It also closes itself when it loses the focus after having had it.
+// for the owner to act on. On XWayland under GNOME Shell, which hands the app no press on the
+// shell's top bar or empty desktop and keeps the focus where it was, a transparent window covers
+// the rest of the screen while the panel shows, so those presses reach it too. It also closes
+// itself when it loses the focus after having had it.
 // closed() is emitted on every close, whatever caused it. Main thread only.
 class Popover final : public QWidget {
     Q_OBJECT
@@ -57,7 +63,9 @@ public:
     static QSize adaptiveSize(const QRect& availableArea);
     // The top left corner for a panel of size: centred under the anchor when the anchor is valid,
     // else under the cursor; above instead when it does not fit below; always inside area (its top
-    // left corner wins when the panel is larger than the area). An invalid area leaves it unclamped.
+    // left corner wins when the panel is larger than the area), and at least the gap away from its
+    // edge, so an item on a panel outside the area opens the panel off that panel's edge. An invalid
+    // area leaves it unclamped.
     static QPoint placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& area);
     // The point a window opens at when the item's rectangle is unknown: the point the host passed
     // with the click, else the pointer when its position is current, else the top right corner of
@@ -95,6 +103,11 @@ public:
     // parent it stays a tool window. Elsewhere nothing changes.
     void setPopupParent(QWindow* parent);
     bool isShown() const { return isVisible(); }
+    // Whether object is one of the panel's own windows (the panel's, or the one that covers the
+    // rest of the screen).
+    bool isOwnWindow(const QObject* object) const;
+    // Whether the rest of the screen is covered now (XWayland under GNOME Shell only).
+    bool coversOutside() const;
 
     // The tallest the content may grow the window; never below lastSize()'s height.
     void setMaximumPanelHeight(int height);
@@ -112,6 +125,7 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private Q_SLOTS:
@@ -124,6 +138,8 @@ private:
     void holdPointer(int attemptsLeft);
     void claimFocus(int attemptsLeft);
     void releasePointer();
+    void coverOutside();
+    void updateOutsideMask();
 
     ContentFactory m_factory;
     QWidget* m_content = nullptr;
@@ -132,6 +148,7 @@ private:
     int m_maxPanelHeight = kMaxHeight;
     bool m_activatedSinceShow = false;
     bool m_holdsPointer = false;
+    std::unique_ptr<QRasterWindow> m_outside;
 };
 
 } // namespace tessal

@@ -6,6 +6,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
 #include "shell/StatusItemController.h"
+#include "shell/WindowHints.h"
 #include "telemetry/PowerStore.h"
 
 #include <QAction>
@@ -74,8 +75,12 @@ QSize PopoverController::adaptiveSize() const {
     const QRect anchor = m_items.anchorGeometry();
     const QPoint at =
         anchor.isValid() ? anchor.center() : (m_services.cursorPos ? m_services.cursorPos() : QPoint());
+    return Popover::adaptiveSize(areaAt(at));
+}
+
+QRect PopoverController::areaAt(QPoint at) const {
     const QRect area = m_services.availableScreenArea ? m_services.availableScreenArea(at) : QRect();
-    return Popover::adaptiveSize(area);
+    return withoutPanelStruts(area);
 }
 
 void PopoverController::create(const QList<QAction*>& keyEquivalents) {
@@ -115,7 +120,7 @@ QRect PopoverController::screenArea() const {
     const std::optional<QPoint> hostPoint = m_items.clickPoint();
     const QPoint cursor = m_services.cursorPos ? m_services.cursorPos() : QPoint();
     const QPoint at = anchor.isValid() ? anchor.center() : hostPoint.value_or(cursor);
-    return m_services.availableScreenArea ? m_services.availableScreenArea(at) : QRect();
+    return areaAt(at);
 }
 
 std::optional<QPoint> PopoverController::freshPointer() const {
@@ -164,8 +169,13 @@ void PopoverController::pressedOutside(QPoint globalPos, Qt::MouseButton button)
     const QRect anchor = m_items.anchorGeometry();
     // The popover holds the pointer, so the status item never sees this press. Where the item's
     // place is unknown (most trays), a second left press soon after the one that opened the
-    // popover can only be the second half of a double click.
-    const bool onItem = anchor.isValid() ? anchor.contains(globalPos) : true;
+    // popover, near the point the host named (anywhere when it named none), can only be the second
+    // half of a double click.
+    bool onItem = true;
+    if (anchor.isValid())
+        onItem = anchor.contains(globalPos);
+    else if (const std::optional<QPoint> hostPoint = m_items.clickPoint())
+        onItem = (globalPos - *hostPoint).manhattanLength() <= kItemReach;
     if (button == Qt::LeftButton && onItem && m_openedByClickAt) {
         const double since = m_services.clock->monotonic() - *m_openedByClickAt;
         const double interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
@@ -255,7 +265,7 @@ bool PopoverController::clickPasses(QObject* receiver, QPoint globalPos) const {
     // The popover's own window, or anywhere inside its frame.
     if (auto* widget = qobject_cast<QWidget*>(receiver); widget && widget->window() == m_popover.get())
         return true;
-    if (receiver && receiver == static_cast<QObject*>(m_popover->windowHandle())) return true;
+    if (m_popover->isOwnWindow(receiver)) return true;
     if (m_popover->frameGeometry().contains(globalPos)) return true;
     // The status item: its own click handling decides.
     return m_items.anchorGeometry().contains(globalPos);

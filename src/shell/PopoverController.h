@@ -30,6 +30,8 @@ public:
     static constexpr double kReopenGuard = 0.35;
     // How long after our windows last saw the pointer its position still counts as current.
     static constexpr double kFreshPointer = 2.0;
+    // How far from the point the host named with a click a press may be and still be on the item.
+    static constexpr int kItemReach = 32;
 
     PopoverController(const AppServices& services, StatusItemController& items, AppDelegate& actions,
                       QObject* parent = nullptr);
@@ -68,6 +70,8 @@ private:
     void warmContent();
     void applySizeIfNeeded();
     QRect screenArea() const;
+    // The free area of the screen at a point: the host's, without what panels keep.
+    QRect areaAt(QPoint at) const;
     void limitHeight();
     void place();
     QPoint placement(QSize size) const;

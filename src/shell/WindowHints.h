@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 class QWidget;
 
 namespace tessal {
@@ -20,5 +22,22 @@ void keepOffTaskbar(QWidget& window);
 // viewable yet or the server refused, true when it has the focus (already or now); elsewhere it
 // does nothing and returns false.
 bool takeInputFocus(QWidget& window);
+
+// Whether the X server is XWayland (its screens are named XWAYLAND<n>): it sees no press outside
+// its own windows, on the compositor's own panels or desktop.
+bool onXWayland();
+
+// Whether a press outside our windows reaches them neither as a press nor as a focus change:
+// XWayland under GNOME Shell (mutter), whose top bar and empty desktop take presses without moving
+// the focus. Mutter stacks override-redirect windows above its top bar, so a window of ours over
+// the rest of the screen catches them. (Other compositors move the focus on such a press, or draw
+// their panels above every X window.)
+bool outsidePressesUnseen();
+
+// On X11, area without the screen edges that panels keep for themselves (_NET_WM_STRUT_PARTIAL,
+// else _NET_WM_STRUT, of the viewable top-level windows). A window manager publishes the same as
+// _NET_WORKAREA, which Qt's available geometry already holds; without one (a panel on a bare X
+// server) nobody does. Elsewhere area as it is.
+QRect withoutPanelStruts(const QRect& area);
 
 } // namespace tessal

@@ -219,7 +219,7 @@ class XfcePanel(Host):
 class Sway(Host):
     """sway on its headless backend, with XWayland, and waybar's tray as the host."""
     name = "sway"
-    tools = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "unshare", "xprop")
+    tools = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "unshare", "xprop", "wtype")
     CONFIG = """xwayland enable
 output HEADLESS-1 resolution 1280x800 position 0 0
 output * bg #2e3440 solid_color
@@ -321,7 +321,10 @@ seat seat0 fallback true
         run.run("swaymsg", "seat", "seat0", "cursor", "release", f"button{button}")
 
     def key(self, run, name):
-        pass  # sway has no command that types a key; a click is used instead
+        # A virtual keyboard of the compositor's (wtype): the key goes to the focused window. Each
+        # run is a new keyboard with a keymap of its own, which XWayland takes a moment to apply: a
+        # key before that is lost, so wtype waits first.
+        run.run("wtype", "-s", "300", "-k", name)
 
     def focus(self, run):
         return [n.get("name") for n, _ in self.windows(run) if n.get("focused")]
@@ -373,6 +376,15 @@ function init() { return new Extension(); }
                       and self.eval(run, "Main.layoutManager._startingUp") == "false", 30)
         if not up:
             raise HostError(f"gnome-shell did not come up (exit {self.shell.poll()}):\n{self.tray_output(run)}")
+        # The shell starts in the overview, which hides every window (the app's panel among them)
+        # and takes every click; the helper's hide() comes before the start-up shows it.
+        hidden = wait_for(lambda: self.eval(run, "Main.overview.hide(); Main.overview.visible") == "false"
+                          and self.eval(run, "global.window_group.visible") == "true", 30, step=0.5)
+        if not hidden:
+            raise HostError("the shell's overview did not close")
+        # The shell's virtual pointer, made now with a click on the empty desktop: the first press
+        # of a new pointer device can go astray, and the checks' presses must not be that one.
+        self.click(run, self.screen[2] // 2, self.screen[3] // 2)
         run.env["WAYLAND_DISPLAY"] = "wayland-0"
         # The shell starts XWayland on demand on a display of its own and names it to its children.
         for var in ("DISPLAY", "XAUTHORITY"):
@@ -450,17 +462,33 @@ function init() { return new Extension(); }
         return int(i["x"] + i["h"] // 2), int(i["y"] + i["h"] // 2)
 
     def pointer(self, run, x, y, button):
+        """Moves the shell's pointer to (x, y), then, once the shell has caught up with it (the
+        actor under the pointer is the one at that point, which the shell finds anew after a
+        move, on its next frame), clicks button there (0: no click)."""
         js = f"""(() => {{
     if (!global._tessalPointer)
         global._tessalPointer = Clutter.get_default_backend().get_default_seat()
             .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+    global._tessalPointer.notify_absolute_motion(GLib.get_monotonic_time(), {x}, {y});
+    return 'ok';
+}})()"""
+        moved = self.eval(run, "const GLib = imports.gi.GLib; const Clutter = imports.gi.Clutter;" + js)
+        if button <= 0 or moved is None:
+            return moved
+        # A press before that goes to what was under the pointer before the move.
+        caught_up = f"""(() => {{
+    const stage = global.stage;
+    const seat = Clutter.get_default_backend().get_default_seat();
+    const [px, py] = global.get_pointer();
+    const under = stage.get_device_actor(seat.get_pointer(), null);
+    return px === {x} && py === {y} && under !== null
+        && under === stage.get_actor_at_pos(Clutter.PickMode.REACTIVE, {x}, {y});
+}})()"""
+        wait_for(lambda: self.eval(run, "const Clutter = imports.gi.Clutter;" + caught_up) == "true", 5)
+        js = f"""(() => {{
     const d = global._tessalPointer;
-    const now = () => GLib.get_monotonic_time();
-    d.notify_absolute_motion(now(), {x}, {y});
-    if ({button} > 0) {{
-        d.notify_button(now(), {button}, Clutter.ButtonState.PRESSED);
-        d.notify_button(now(), {button}, Clutter.ButtonState.RELEASED);
-    }}
+    d.notify_button(GLib.get_monotonic_time(), {button}, Clutter.ButtonState.PRESSED);
+    d.notify_button(GLib.get_monotonic_time(), {button}, Clutter.ButtonState.RELEASED);
     return 'ok';
 }})()"""
         return self.eval(run, "const GLib = imports.gi.GLib; const Clutter = imports.gi.Clutter;" + js)
@@ -468,9 +496,21 @@ function init() { return new Extension(); }
     def focus(self, run):
         return self.eval(run, "global.display.focus_window ? global.display.focus_window.title : 'none'")
 
+    PID_AT_JS = """(() => {
+    let a = global.stage.get_actor_at_pos(imports.gi.Clutter.PickMode.REACTIVE, X, Y);
+    while (a && !(a instanceof imports.gi.Meta.WindowActor)) a = a.get_parent();
+    return a ? a.meta_window.get_pid() : 0;
+})()"""
+
+    def pid_at(self, run, x, y):
+        """The pid of the client whose window the shell finds at (x, y), 0 for the shell's own."""
+        out = self.eval(run, self.PID_AT_JS.replace("X", str(int(x))).replace("Y", str(int(y))))
+        return int(out) if out and out.isdigit() else None
+
     def click(self, run, x, y, button=1):
+        # As a hand does: the pointer comes to the point, then presses.
+        self.pointer(run, x - 1, y, 0)
         self.pointer(run, x, y, button)
-        time.sleep(0.1)
         print(f"whole_app: gnome pointer now at {self.eval(run, 'global.get_pointer().slice(0, 2).join()')}",
               flush=True)
 

@@ -1210,26 +1210,35 @@ private Q_SLOTS:
 
     void pressOutsideTheHeldPopover_data() {
         QTest::addColumn<bool>("anchorKnown");
+        QTest::addColumn<bool>("hostPoint"); // the host named the item's centre with the click
         QTest::addColumn<QString>("where");
         QTest::addColumn<int>("button");
         QTest::addColumn<double>("after"); // seconds after the click that opened the popover
         QTest::addColumn<QString>("outcome");
         const int left = Qt::LeftButton;
-        QTest::newRow("elsewhere") << true << "elsewhere" << left << 1.0 << "closed";
-        QTest::newRow("elsewhere, soon") << true << "elsewhere" << left << 0.1 << "closed";
-        QTest::newRow("on the item later") << true << "item" << left << 1.0 << "closed";
-        QTest::newRow("on the item soon: double click") << true << "item" << left << 0.1 << "dashboard";
-        QTest::newRow("right on the item") << true << "item" << int(Qt::RightButton) << 1.0 << "menu";
-        QTest::newRow("right elsewhere") << true << "elsewhere" << int(Qt::RightButton) << 1.0 << "closed";
+        QTest::newRow("elsewhere") << true << false << "elsewhere" << left << 1.0 << "closed";
+        QTest::newRow("elsewhere, soon") << true << false << "elsewhere" << left << 0.1 << "closed";
+        QTest::newRow("on the item later") << true << false << "item" << left << 1.0 << "closed";
+        QTest::newRow("on the item soon: double click")
+            << true << false << "item" << left << 0.1 << "dashboard";
+        QTest::newRow("right on the item")
+            << true << false << "item" << int(Qt::RightButton) << 1.0 << "menu";
+        QTest::newRow("right elsewhere")
+            << true << false << "elsewhere" << int(Qt::RightButton) << 1.0 << "closed";
         QTest::newRow("item unknown, soon: double click")
-            << false << "elsewhere" << left << 0.1 << "dashboard";
-        QTest::newRow("item unknown, later") << false << "elsewhere" << left << 1.0 << "closed";
+            << false << false << "elsewhere" << left << 0.1 << "dashboard";
+        QTest::newRow("item unknown, later") << false << false << "elsewhere" << left << 1.0 << "closed";
+        QTest::newRow("host's point, near it soon: double click")
+            << false << true << "item" << left << 0.1 << "dashboard";
+        QTest::newRow("host's point, far from it soon")
+            << false << true << "elsewhere" << left << 0.1 << "closed";
     }
 
     void pressOutsideTheHeldPopover() {
         // A desktop that never activates the popover: the press arrives at the popover, which
         // holds the pointer, and nowhere else.
         QFETCH(bool, anchorKnown);
+        QFETCH(bool, hostPoint);
         QFETCH(QString, where);
         QFETCH(int, button);
         QFETCH(double, after);
@@ -1237,7 +1246,7 @@ private Q_SLOTS:
         Rig rig;
         rig.launch();
         if (!anchorKnown) rig.item->anchor = QRect();
-        Q_EMIT rig.item->clicked();
+        rig.item->clickAt(hostPoint ? std::optional<QPoint>(rig.anchor.center()) : std::nullopt);
         Popover* popover = rig.delegate->popover();
         QVERIFY(popover->isShown());
         QVERIFY(rig.power->fastMode());

@@ -70,6 +70,13 @@ private Q_SLOTS:
             << panel << QRect() << QPoint(100, 100) << QRect(50, 40, 200, 300) << QPoint(50, 40);
         QTest::newRow("second screen")
             << panel << QRect(2500, 0, 24, 24) << QPoint() << QRect(1280, 0, 1280, 1024) << QPoint(2260, 28);
+        // A point on a panel that keeps its edge of the screen: off the panel's edge.
+        QTest::newRow("no anchor, point on a top panel: below its edge")
+            << panel << QRect() << QPoint(1264, 14) << QRect(0, 28, 1280, 772) << QPoint(980, 32);
+        QTest::newRow("no anchor, point on a bottom panel: above its edge")
+            << panel << QRect() << QPoint(640, 786) << QRect(0, 0, 1280, 772) << QPoint(490, 268);
+        QTest::newRow("no anchor, point on a left panel: beside it")
+            << panel << QRect() << QPoint(14, 100) << QRect(28, 0, 1252, 800) << QPoint(28, 104);
         QTest::newRow("no screen: unclamped")
             << panel << QRect(-100, 0, 24, 24) << QPoint() << QRect() << QPoint(-238, 28);
     }

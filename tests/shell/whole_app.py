@@ -22,11 +22,15 @@ On the StatusNotifierItem hosts (xfce4-panel, waybar on sway, GNOME Shell's AppI
     few seconds; so does a tray that stops and comes back;
   - the item's menu, read as the host reads it (GetLayout), holds the status menu's entries;
   - an activation where the host draws the icon opens the panel there, inside the screen (on sway,
-    which centres every new floating window, the panel asks for that place); a click outside it
-    (or Escape) closes it; a double activation opens the dashboard;
+    which centres every new floating window, the panel asks for that place; on xfce4-panel, with no
+    window manager to publish the work area, just off the panel's edge, inside the screen less the
+    panel); a click on the empty desktop closes it, on GNOME also a click on the shell's top bar (its
+    clock, its Activities button), which reaches the panel alone; Escape closes it; a double
+    activation opens the dashboard;
   - sway: the panel and the strip (shown while there is no tray) are floating windows, and the app
-    warns of no grab; with the app on native Wayland (sway-wayland) the same, but for the place the
-    panel asks for, which a Wayland window cannot; GNOME: the label beside the icon reads the status title and follows the level.
+    warns of no grab, popup or window; with the app on native Wayland (sway-wayland) the same, but
+    for the place the panel asks for, which a Wayland window cannot; GNOME: the label beside the
+    icon reads the status title and follows the level.
 Pictures go to $TESSAL_SCREENS_DIR when it is set.
 
 Exits 0 when everything holds, 1 with one line per failed check, 77 (skipped) when a tool of the
@@ -312,7 +316,8 @@ def popover(app):
     """The panel's window while it is shown."""
     for i in range(fresh(app).childCount):
         w = app.getChildAtIndex(i)
-        if w is not None and w.name == "Tessal Vorn" and showing(w) and find(w, name="Battery"):
+        if w is not None and w.name == "Tessal Vorn" and showing(w) and find(w, name="Battery") \
+                and not find(w, role="label", name="Tessal \u2014 Battery"):  # not the dashboard
             return w
     return None
 
@@ -675,8 +680,10 @@ def sni_run(run, host):
     else:
         sni.activate(item, *point)
     panel = wait_until(lambda: popover(app))
-    if run.check(panel is not None, "an activation of the item opens the panel"):
-        frame = extents(panel)
+    # The window's accessible as it is once shown (one read while it was being shown can be gone).
+    frame = wait_until(lambda: extents(fresh(popover(app)))) if panel is not None else None
+    if run.check(panel is not None and frame is not None, "an activation of the item opens the panel"):
+        panel = popover(app) or panel
         log(f"panel at {frame} on a screen of {host.screen}")
         run.check(inside(frame, host.screen), f"the panel {frame} lies inside the screen {host.screen}")
         if isinstance(host, desktops.SwayNative):
@@ -697,25 +704,9 @@ def sni_run(run, host):
             sway_floating(run, host, "the panel", lambda w: w["rect"]["width"] == frame[2])
         shoot_popover(run, host)
 
-        # A click on the far half of the screen closes it; where the host does not pass the click on,
-        # Escape does.
-        far_x = host.screen[2] - 200 if frame[0] + frame[2] // 2 < host.screen[2] // 2 else 200
-        host.click(run, far_x, host.screen[3] - 100)
-        closed = wait_until(lambda: popover(app) is None, timeout=3)
-        how = "a click outside it"
-        if not closed:
-            log(f"the panel is still open after a click at ({far_x}, {host.screen[3] - 100}); "
-                f"the focus is on {host.focus(run)!r}")
-            host.key(run, "Escape")
-            closed = wait_until(lambda: popover(app) is None, timeout=3)
-            how = "Escape"
-        if not closed and isinstance(host, desktops.Gnome):
-            # XWayland under the headless shell drops the first key press of the shell's virtual
-            # keyboard (a GTK dialog on XWayland loses it too); the focused panel takes the second.
-            host.key(run, "Escape")
-            closed = wait_until(lambda: popover(app) is None, timeout=3)
-            how = "Escape, pressed again"
-        run.check(closed, f"a click outside the panel, or Escape, closes it ({how if closed else 'neither'})")
+        if isinstance(host, desktops.XfcePanel):
+            panel_edge_checks(run, host, frame)
+        closing_checks(run, host, app, point, frame)
 
     # A double activation opens the dashboard. The item as it is now: a host that re-read its items
     # meanwhile may have had it register anew, under a new name.
@@ -733,8 +724,100 @@ def sni_run(run, host):
         strip_checks(run, host)
     host_takes_item(run, host, "a host that comes back")
     if isinstance(host, desktops.Sway):
-        warnings = [line for line in run.app_output().splitlines() if re.search(r"grab", line, re.I)]
-        run.check(not warnings, f"the app warns of no grab on sway ({warnings[:3]})")
+        # Nothing about grabs, popups or the platform's windows, however often the panel opened.
+        # (Qt's note on a keyboard leave for a surface it has dropped already is the race between a
+        # window that closes and the compositor's leave for it, which no client can order.)
+        warnings = [line for line in run.app_output().splitlines()
+                    if re.search(r"grab|popup|qt\.qpa|wayland|xdg_|wl_", line, re.I)
+                    and "Ignoring unexpected wl_keyboard.leave" not in line]
+        run.check(not warnings, f"the app warns of no grab, popup or window on sway ({warnings[:3]})")
+
+
+def panel_edge_checks(run, host, frame):
+    """A panel on a bare X server (no window manager to publish the work area): the popover opens
+    just off the panel's edge, inside the screen less the panel."""
+    bar = host.panel_window(run)
+    log(f"xfce4-panel at {bar}, the popover at {frame}")
+    if not run.check(bar is not None, "xfce4-panel's panel window is found"):
+        return
+    bx, by, bw, bh = bar
+    top_panel = by + bh // 2 < host.screen[3] // 2
+    if top_panel:
+        gap = frame[1] - (by + bh)
+        free = (host.screen[0], by + bh, host.screen[2], host.screen[3] - (by + bh))
+    else:
+        gap = by - (frame[1] + frame[3])
+        free = (host.screen[0], host.screen[1], host.screen[2], by - host.screen[1])
+    run.check(0 <= gap <= 8, f"the popover {frame} opens just off the panel's edge {bar} (gap {gap})")
+    run.check(inside(frame, free), f"the popover {frame} lies inside the screen less the panel {free}")
+
+
+def closing_checks(run, host, app, point, frame):
+    """The panel closes on a click outside it, where the user clicks on this desktop (on GNOME
+    Shell also the shell's own top bar), and on Escape; each time it is opened again first."""
+    import sni
+    # The far half of the screen, below the panel's top: no window of ours is there.
+    far_x = host.screen[2] - 200 if frame[0] + frame[2] // 2 < host.screen[2] // 2 else 200
+    places = [("the empty desktop", (far_x, host.screen[3] - 100))]
+    if isinstance(host, desktops.Gnome):
+        # The clock, in the middle of the top bar, and the Activities button at its left end.
+        places = [("the shell's top bar (the clock)", (host.screen[2] // 2, 14)),
+                  ("the shell's Activities button", (40, 14))] + places
+
+    def open_panel():
+        if popover(app) is not None:
+            return True
+        # Past the reopen guard of the last close.
+        time.sleep(0.5)
+        if isinstance(host, desktops.XfcePanel):
+            host.click(run, *point)
+        else:
+            item = wait_until(lambda: sni.item_of_pid(run.app.pid))
+            sni.activate(item, *point)
+        return wait_until(lambda: popover(app)) is not None
+
+    for what, (x, y) in places:
+        if not run.check(open_panel(), f"the panel opens again (before a click on {what})"):
+            return
+        if isinstance(host, desktops.Gnome):
+            # The user's click lands on what the shell shows there: the app's window (what the
+            # panel puts over the rest of the screen) once it is up.
+            mine = wait_until(lambda: host.pid_at(run, x, y) == run.app.pid, timeout=10)
+            if not mine:
+                log(f"the shell shows no window of the app at ({x}, {y}): pid {host.pid_at(run, x, y)}")
+        host.click(run, x, y)
+        closed = wait_until(lambda: popover(app) is None, timeout=10)
+        if not closed:
+            log(f"the panel is still open after a click at ({x}, {y}); the focus is on {host.focus(run)!r}")
+        run.check(closed, f"a click on {what} closes the panel")
+        if isinstance(host, desktops.Gnome):
+            run.check(host.eval(run, "Main.overview.visible") == "false",
+                      f"the click on {what} went to the panel alone (the overview stays closed)")
+        if not closed:
+            host.key(run, "Escape")
+            wait_until(lambda: popover(app) is None, timeout=5)
+
+    if not run.check(open_panel(), "the panel opens again (before Escape)"):
+        return
+    if isinstance(host, desktops.SwayNative):
+        # The panel's window has the keyboard once the compositor has given it the focus.
+        focused = wait_until(lambda: any(n.get("focused") and n.get("pid") == run.app.pid
+                                         for n, _ in host.windows(run)), timeout=10)
+        if not focused:
+            log(f"sway focuses {host.focus(run)!r}, not the panel")
+    host.key(run, "Escape")
+    closed = wait_until(lambda: popover(app) is None, timeout=5)
+    how = "Escape"
+    if not closed and (isinstance(host, desktops.Gnome) or type(host) is desktops.Sway):
+        # XWayland can drop the first key press of a new virtual keyboard (under the headless
+        # shell it always does; a GTK dialog on XWayland loses it too); the focused panel takes the
+        # second.
+        host.key(run, "Escape")
+        closed = wait_until(lambda: popover(app) is None, timeout=5)
+        how = "Escape, pressed again"
+    if not closed:
+        log(f"the panel is still open after Escape; the focus is on {host.focus(run)!r}")
+    run.check(closed, f"Escape closes the panel ({how if closed else 'it stays'})")
 
 
 def host_takes_item(run, host, what):
@@ -827,6 +910,10 @@ def inner(binary, host_name):
             tail = run.app_output()[-3000:]
             if tail.strip():
                 log("app output:\n" + tail)
+        if run.failures:
+            tail = host.tray_output(run)
+            if tail.strip():
+                log(f"{host.name}'s output:\n{tail}")
         run.close()
     return 1 if run.failures else 0
 
