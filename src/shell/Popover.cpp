@@ -343,7 +343,12 @@ void Popover::updateMask() {
 
 void Popover::hideEvent(QHideEvent* event) {
     releasePointer();
-    if (m_outside) m_outside->hide();
+    if (m_outside) {
+        // Made again at the next opening: a screen-sized window keeps a screen-sized buffer. Deleted
+        // later, as the press that closes the panel may be the cover's own.
+        m_outside->hide();
+        m_outside.release()->deleteLater();
+    }
     QWidget::hideEvent(event);
     m_activatedSinceShow = false;
     Q_EMIT closed();
