@@ -11,6 +11,7 @@
 #include "history/DrainAlertMonitor.h"
 #include "history/DrainLog.h"
 #include "platform/DesktopIntegration.h"
+#include "update/UpdateChecker.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -115,11 +116,11 @@ int PanelSettings::setCriticalPercent(double pct) {
 }
 
 void PanelSettings::checkForUpdates() {
-    if (m_services.checkForUpdates) m_services.checkForUpdates();
+    if (m_services.updates) m_services.updates->checkManually();
 }
 
 void PanelSettings::openWebsite() {
-    if (m_services.openWebsite) m_services.openWebsite();
+    if (m_services.updates) m_services.updates->openWebsite();
 }
 
 void PanelSettings::openFullWindow() {

@@ -25,6 +25,10 @@ class SettingsLauncher;
 class SystemBatteryItem;
 } // namespace platform
 
+namespace update {
+class UpdateCommands;
+} // namespace update
+
 // What the panel's actions and settings work on, handed in by whoever builds the panel. The objects
 // are required and outlive the PanelSettings; an empty function does nothing unless said otherwise.
 struct PanelServices {
@@ -38,10 +42,8 @@ struct PanelServices {
     platform::SettingsLauncher* settingsLauncher = nullptr;
     // Turns drain alerts on: stores true and asks for permission to alert with sound.
     std::function<void()> enableDrainAlerts;
-    // "Updates": the reported update check.
-    std::function<void()> checkForUpdates;
-    // "Website": opens the product page. None (no page address is configured): nothing.
-    std::function<void()> openWebsite;
+    // "Updates" (the reported update check) and "Website" (the product page). None: they do nothing.
+    update::UpdateCommands* updates = nullptr;
     // The last-hour analysis, run off the main thread; its result is not used.
     std::function<void()> whyLastHour;
     std::shared_ptr<Executor> analysisQueue; // default: the global thread pool

@@ -231,8 +231,7 @@ void Application::makeDelegate() {
         services.settingsLauncher = m_platform.settingsLauncher.get();
         services.enableDrainAlerts = [alerts = m_alerts.get()] { alerts->setEnabled(true); };
         services.whyLastHour = [log = m_drainLog.get()] { (void)log->whyLastHour(); };
-        services.checkForUpdates = [checker = m_checker.get()] { checker->checkManually(); };
-        services.openWebsite = [checker = m_checker.get()] { checker->openWebsite(); };
+        services.updates = m_checker.get();
         auto* actions = new PanelSettings(std::move(services));
         MainRootOptions options;
         options.model = m_panelModel.get();

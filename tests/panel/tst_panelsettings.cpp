@@ -10,6 +10,7 @@
 #include "platform/fake/FakeDesktopIntegration.h"
 
 #include "FakeClock.h"
+#include "RecordingUpdates.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -298,13 +299,13 @@ private Q_SLOTS:
             panel.openWebsite();
             QVERIFY(m_posts->isEmpty());
         }
+        RecordingUpdates updates;
         PanelServices s = services();
-        s.checkForUpdates = [this] { m_hooks << QStringLiteral("updates"); };
-        s.openWebsite = [this] { m_hooks << QStringLiteral("website"); };
+        s.updates = &updates;
         PanelSettings panel(s);
         panel.checkForUpdates();
         panel.openWebsite();
-        QCOMPARE(m_hooks, (QStringList{"updates", "website"}));
+        QCOMPARE(updates.calls, (QStringList{"checkManually", "website"}));
     }
 
     void appearanceStoresNewerChromeAndPosts() {

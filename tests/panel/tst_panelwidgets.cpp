@@ -2,6 +2,7 @@
 // the welcome overlay, over fixed model values, a private settings file, a private bus and fakes.
 
 #include "FakeClock.h"
+#include "RecordingUpdates.h"
 #include "TestExecutors.h"
 #include "app/DisplayPrefs.h"
 #include "app/SystemBatteryMenuHider.h"
@@ -100,8 +101,7 @@ struct Fixture {
     std::shared_ptr<HeldExecutor> analysis = std::make_shared<HeldExecutor>();
     int analysisRuns = 0;
     int drainAlertRequests = 0;
-    int updateChecks = 0;
-    int websiteOpens = 0;
+    RecordingUpdates updates;
     int quits = 0;
     QStringList iconRequests;
 
@@ -134,8 +134,7 @@ struct Fixture {
             settings.setBool(kDrainAlertsEnabled, true);
             ++drainAlertRequests;
         };
-        services.checkForUpdates = [this] { ++updateChecks; };
-        services.openWebsite = [this] { ++websiteOpens; };
+        services.updates = &updates;
         services.whyLastHour = [this] { ++analysisRuns; };
         services.analysisQueue = analysis;
         services.mainQueue = std::make_shared<InlineExecutor>();
@@ -856,8 +855,7 @@ private Q_SLOTS:
         QCOMPARE(block->websiteButton()->text(), QStringLiteral("Website"));
         clickMiddle(block->updatesButton());
         clickMiddle(block->websiteButton());
-        QCOMPARE(f.updateChecks, 1);
-        QCOMPARE(f.websiteOpens, 1);
+        QCOMPARE(f.updates.calls, (QStringList{"checkManually", "website"}));
         QCOMPARE(block->versionLabel()->text(), QStringLiteral("v0.1.0-Vorn Beta"));
         QCOMPARE(ui::logicalPixelSize(block->versionLabel()->font()), 10.0);
     }

@@ -22,6 +22,7 @@
 #include "FakeClock.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "PrivateDBus.h"
+#include "RecordingUpdates.h"
 
 #include <QDBusArgument>
 #include <QDBusVariant>
@@ -80,14 +81,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_posted;
     std::deque<std::function<void()>> m_jobs;
-};
-
-// The updater's side of the menus, recorded.
-class RecordingUpdates final : public update::UpdateCommands {
-public:
-    QStringList calls;
-    void checkManually() override { calls << QStringLiteral("checkManually"); }
-    void openWebsite() override { calls << QStringLiteral("website"); }
 };
 
 // The delegate over fakes: stores on manual queues, a fake clock, sleep and wake on demand, a
