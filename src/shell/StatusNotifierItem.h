@@ -43,6 +43,13 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, SniToolTip& tip);
 // the tooltip's title, our menu through com.canonical.dbusmenu. It registers with the
 // StatusNotifierWatcher now and again whenever a watcher (re)appears on the bus.
 //
+// It registers by its object path, so the watcher knows it by the connection's unique name and the
+// path (as the Ayatana indicators do), and the item leaves every host when the connection goes.
+// Registered by its well-known name, GNOME's AppIndicator extension also watches that name, and
+// on a busy shell the name's first "appeared" can land between the extension's first read of the
+// item's properties and its use of them: it forgets the item's Id and Menu, fails to read them
+// again and drops the item for good.
+//
 // Activate is a click, two Activates within the double-click interval or a SecondaryActivate (the
 // middle button on most hosts) a double click, ContextMenu a right click; the point the host
 // passes is kept as the click point. Main thread only.

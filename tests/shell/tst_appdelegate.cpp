@@ -784,7 +784,8 @@ private Q_SLOTS:
         rig.launch();
         QVERIFY(sni);
         const QString service = sni->serviceName();
-        QTRY_COMPARE(watcher.registrations(), QStringList{service});
+        const QString registration = test::FakeStatusNotifierWatcher::entryOf(itemBus);
+        QTRY_COMPARE(watcher.registrations(), QStringList{registration});
         auto call = [&](const QString& path, const QString& interface, const QString& member,
                         const QVariantList& args) {
             QDBusMessage msg = QDBusMessage::createMethodCall(service, path, interface, member);
@@ -868,7 +869,7 @@ private Q_SLOTS:
         rig.bus.post(AppNotification::tessalRebuildStatusItem);
         QVERIFY(sni && sni->serviceName() != service);
         QVERIFY(sni->isServed());
-        QTRY_COMPARE(watcher.registrations(), (QStringList{service, sni->serviceName()}));
+        QTRY_COMPARE(watcher.registrations(), QStringList(2, registration));
     }
 
     void adaptivePopoverSize_data() {

@@ -77,8 +77,17 @@ private Q_SLOTS:
                                           "newfstatat,access,faccessat,faccessat2,connect,sendto,sendmsg"),
                            exe});
         QVERIFY(app.waitForStarted());
-        // Past the first process pass (3 s after start) and a few power polls.
-        QTest::qWait(7000);
+        // Until the launch check (1.2 s after start) has asked the update host and a process pass
+        // has logged the scenario's top process (the first pass, 3 s after start, takes the
+        // baseline; the next one logs). A program started under strace on a loaded machine can take
+        // many seconds to get there.
+        const QString drainLog = home.filePath(QStringLiteral("xdg_data_home/Tessal/drain.jsonl"));
+        auto passLogged = [&drainLog] {
+            QFile log(drainLog);
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains(R"("kind":"proc")");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (!updateHost.requests().isEmpty() && passLogged()) || app.state() != QProcess::Running, 60000);
         QVERIFY2(app.state() == QProcess::Running, app.readAllStandardError().constData());
         // The program quits on SIGTERM as at the end of a session; strace's first line is its own.
         QFile f(trace);

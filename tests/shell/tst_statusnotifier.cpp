@@ -82,7 +82,8 @@ private Q_SLOTS:
         SniStatusItem item(m_itemBus, m_clock);
         QVERIFY(item.isServed());
         QVERIFY(item.serviceName().startsWith(QLatin1String("org.kde.StatusNotifierItem-")));
-        QTRY_COMPARE(watcher.registrations(), QStringList{item.serviceName()});
+        QTRY_COMPARE(watcher.registrations(),
+                     QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)});
         // The watcher records the call before the item has read the watcher's answer.
         QTRY_VERIFY(item.isRegistered());
     }
@@ -95,14 +96,16 @@ private Q_SLOTS:
 
         auto watcher = std::make_unique<test::FakeStatusNotifierWatcher>(m_bus->address());
         QVERIFY(watcher->ok());
-        QTRY_COMPARE(watcher->registrations(), QStringList{item.serviceName()});
+        QTRY_COMPARE(watcher->registrations(),
+                     QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)});
         QTRY_COMPARE(registered.size(), 1); // once the item has read the watcher's answer
 
         // The panel restarts: the new watcher gets the item again.
         watcher.reset();
         QTRY_VERIFY(!item.isRegistered());
         watcher = std::make_unique<test::FakeStatusNotifierWatcher>(m_bus->address());
-        QTRY_COMPARE(watcher->registrations(), QStringList{item.serviceName()});
+        QTRY_COMPARE(watcher->registrations(),
+                     QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)});
         QTRY_COMPARE(registered.size(), 2);
     }
 
@@ -413,7 +416,8 @@ private Q_SLOTS:
         test::FakeStatusNotifierWatcher watcher(m_bus->address());
         QVERIFY(watcher.ok());
         QTRY_VERIFY(item);
-        QTRY_COMPARE(watcher.registrations(), QStringList{item->serviceName()});
+        QTRY_COMPARE(watcher.registrations(),
+                     QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)});
         QVERIFY(hosts.hasStatusNotifierWatcher());
         QVERIFY(StatusHosts::watcherPresent(m_itemBus));
     }

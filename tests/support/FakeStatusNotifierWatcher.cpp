@@ -18,7 +18,10 @@ public:
             return false;
         {
             QMutexLocker lock(&m_shared.mutex);
-            m_shared.names << message.arguments().value(0).toString();
+            const QString given = message.arguments().value(0).toString();
+            m_shared.names << (given.startsWith(QLatin1Char('/'))
+                                   ? message.service() + given
+                                   : given + QStringLiteral("/StatusNotifierItem"));
         }
         connection.send(message.createReply());
         return true;
@@ -39,6 +42,10 @@ FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(const QString& address)
 QStringList FakeStatusNotifierWatcher::registrations() const {
     QMutexLocker lock(&m_shared.mutex);
     return m_shared.names;
+}
+
+QString FakeStatusNotifierWatcher::entryOf(const QDBusConnection& bus) {
+    return bus.baseService() + QStringLiteral("/StatusNotifierItem");
 }
 
 QDBusMessage awaitReply(const QDBusPendingCall& call) {

@@ -11,13 +11,16 @@
 namespace tessal::test {
 
 // A StatusNotifierWatcher on the bus at an address, from a thread of its own: it takes every
-// RegisterStatusNotifierItem and keeps the names it was given.
+// RegisterStatusNotifierItem and keeps its entries as KDE's watcher lists them, "service/path":
+// a bus name given is served at /StatusNotifierItem, a path given is served by the caller.
 class FakeStatusNotifierWatcher {
 public:
     explicit FakeStatusNotifierWatcher(const QString& address);
 
     bool ok() const { return m_ok; }
     QStringList registrations() const;
+    // The entry of the item at /StatusNotifierItem of a connection.
+    static QString entryOf(const QDBusConnection& bus);
 
 private:
     struct Shared {
