@@ -1,7 +1,7 @@
 #pragma once
 
 #include "update/SignedManifest.h"
-#include "update/UpdateViews.h"
+#include "update/UpdatePrompter.h"
 #include "update/VersionManifest.h"
 
 #include <QObject>

@@ -3,7 +3,8 @@
 #include "update/BundleSwap.h"
 #include "update/InstallPlace.h"
 #include "update/SignedManifest.h"
-#include "update/UpdateViews.h"
+#include "update/UpdateProgress.h"
+#include "update/UpdatePrompter.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,6 +1,7 @@
 // The updater's windows as the user sees them, saved as update-<state>.png.
 
-#include "panel/UpdateWindows.h"
+#include "panel/MessageBoxPrompter.h"
+#include "panel/UpdateProgressPanel.h"
 #include "ui/Screenshot.h"
 #include "ui/Theme.h"
 #include "update/UpdateChecker.h"

@@ -9,7 +9,7 @@
 #include "panel/MainRoot.h"
 #include "panel/PanelSettings.h"
 #include "panel/SettingsBlock.h"
-#include "panel/UpdateWindows.h"
+#include "panel/UpdateProgressPanel.h"
 #include "platform/fake/FakeBattery.h"
 #include "platform/fake/FakeNotifier.h"
 #include "platform/fake/FakeScenario.h"

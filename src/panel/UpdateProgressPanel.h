@@ -1,30 +1,16 @@
 #pragma once
 
-#include "update/UpdateViews.h"
+#include "update/UpdateProgress.h"
 
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QLabel;
-class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
 namespace tessal {
-
-// The updater's views, made by the composition root and handed to the update checker and installer.
-
-// The update's alerts as the desktop's message boxes, plain text only (manifest strings and error
-// texts come from outside).
-class MessageBoxPrompter final : public update::UpdatePrompter {
-public:
-    // The box of one alert, its buttons in the alert's order.
-    static std::unique_ptr<QMessageBox> makeBox(const update::UpdateAlert& alert);
-    void activate() override;
-    int ask(const update::UpdateAlert& alert) override;
-};
 
 // The small floating window of an attempt: 360 × 132, "Tessal Update", "Downloading update…",
 // the detail line, the bar and Cancel. It never takes the focus when it appears.
