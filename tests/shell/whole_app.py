@@ -907,6 +907,9 @@ def inner(binary, host_name):
         run.check(False, f"{type(e).__name__}: {e}")
     finally:
         if run.failures and getattr(run, "app_log", None) is not None:
+            # A negative status is the signal that ended it (a crash shows as -11 or -6).
+            status = run.app.poll() if getattr(run, "app", None) is not None else None
+            log(f"the app {'is still running' if status is None else f'ended with status {status}'}")
             tail = run.app_output()[-3000:]
             if tail.strip():
                 log("app output:\n" + tail)
