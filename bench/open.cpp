@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
     services.loginService = &login;
     services.settingsLauncher = &launcher;
     services.clock = &clock;
-    services.enableDrainAlerts = [] {};
     services.whyLastHour = [] {};
     services.quitApplication = [] {};
     PanelSettings panelSettings(services);

@@ -107,7 +107,7 @@ void PanelSettings::setDrainAlerts(bool on) {
         settings().setBool(kDrainAlertsEnabled, false);
         return;
     }
-    if (m_services.enableDrainAlerts) m_services.enableDrainAlerts();
+    if (m_services.alerts) m_services.alerts->setEnabled(true);
 }
 
 int PanelSettings::setCriticalPercent(double pct) {

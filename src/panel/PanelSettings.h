@@ -16,6 +16,7 @@ class AppBus;
 class Clock;
 class SystemBatteryMenuHider;
 class DisplayPrefs;
+class DrainAlertMonitor;
 class Executor;
 class Settings;
 
@@ -40,8 +41,9 @@ struct PanelServices {
     SystemBatteryMenuHider* batteryHider = nullptr; // of batteryItem
     platform::LoginItemService* loginService = nullptr;
     platform::SettingsLauncher* settingsLauncher = nullptr;
-    // Turns drain alerts on: stores true and asks for permission to alert with sound.
-    std::function<void()> enableDrainAlerts;
+    // Drain alerts: turning them on stores true and asks for permission to alert with sound. None:
+    // the switch only turns them off.
+    DrainAlertMonitor* alerts = nullptr;
     // "Updates" (the reported update check) and "Website" (the product page). None: they do nothing.
     update::UpdateCommands* updates = nullptr;
     // The last-hour analysis, run off the main thread; its result is not used.

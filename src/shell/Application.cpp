@@ -230,7 +230,7 @@ void Application::makeDelegate() {
         services.batteryHider = m_batteryHider.get();
         services.loginService = m_platform.loginItem.get();
         services.settingsLauncher = m_platform.settingsLauncher.get();
-        services.enableDrainAlerts = [alerts = m_alerts.get()] { alerts->setEnabled(true); };
+        services.alerts = m_alerts.get();
         services.whyLastHour = [log = m_drainLog.get()] { (void)log->whyLastHour(); };
         services.updates = m_checker.get();
         auto* actions = new PanelSettings(std::move(services));

@@ -66,7 +66,7 @@ class TestPanelSettings : public QObject {
         s.batteryHider = m_hider.get();
         s.loginService = m_login.get();
         s.settingsLauncher = m_launcher.get();
-        s.enableDrainAlerts = [this] { m_monitor->setEnabled(true); };
+        s.alerts = m_monitor.get();
         s.whyLastHour = [this] { ++m_analyses; };
         s.analysisQueue = m_analysisQueue;
         s.mainQueue = m_mainQueue;

@@ -10,6 +10,7 @@
 #include "base/Constants.h"
 #include "base/Queue.h"
 #include "base/Settings.h"
+#include "history/DrainAlertMonitor.h"
 #include "panel/MainRoot.h"
 #include "panel/MenuPanelModel.h"
 #include "panel/OnboardingSheet.h"
@@ -28,6 +29,7 @@
 #include "panel/VolkoMenuAction.h"
 #include "panel/VolkoSeparator.h"
 #include "platform/fake/FakeDesktopIntegration.h"
+#include "platform/fake/FakeNotifier.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Resources.h"
@@ -100,7 +102,9 @@ struct Fixture {
     platform::FakeSettingsLauncher launcher;
     std::shared_ptr<HeldExecutor> analysis = std::make_shared<HeldExecutor>();
     int analysisRuns = 0;
-    int drainAlertRequests = 0;
+    // Each turn on of drain alerts asks the notifier for permission once.
+    platform::FakeNotifier notifier;
+    DrainAlertMonitor alerts{clock, settings, notifier, nullptr};
     RecordingUpdates updates;
     int quits = 0;
     QStringList iconRequests;
@@ -130,10 +134,7 @@ struct Fixture {
         services.batteryHider = &batteryHider;
         services.loginService = &login;
         services.settingsLauncher = &launcher;
-        services.enableDrainAlerts = [this] {
-            settings.setBool(kDrainAlertsEnabled, true);
-            ++drainAlertRequests;
-        };
+        services.alerts = &alerts;
         services.updates = &updates;
         services.whyLastHour = [this] { ++analysisRuns; };
         services.analysisQueue = analysis;
@@ -817,14 +818,14 @@ private Q_SLOTS:
         QCOMPARE(block->drainAlertsRow()->titleLabel()->text(), QStringLiteral("Warn on fast drain"));
         QVERIFY(!drain->isChecked());
         clickMiddle(drain);
-        QCOMPARE(f.drainAlertRequests, 1);
+        QCOMPARE(f.notifier.authorizations.size(), 1);
         QVERIFY(drain->isChecked());
         clickMiddle(drain);
-        QCOMPARE(f.drainAlertRequests, 1);
+        QCOMPARE(f.notifier.authorizations.size(), 1);
         QCOMPARE(f.settings.boolValue(kDrainAlertsEnabled, true), false);
         QVERIFY(!drain->isChecked());
         clickMiddle(drain);
-        QCOMPARE(f.drainAlertRequests, 2);
+        QCOMPARE(f.notifier.authorizations.size(), 2);
 
         // Login: the switch shows the service's status, which stays off after a failed registration.
         ToggleSwitch* login = block->launchAtLoginRow()->toggleSwitch();

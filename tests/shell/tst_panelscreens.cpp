@@ -146,7 +146,6 @@ public:
         services.loginService = &m_login;
         services.settingsLauncher = &m_launcher;
         services.clock = &m_clock;
-        services.enableDrainAlerts = [] {};
         services.whyLastHour = [] {};
         services.analysisQueue = scene.analysisCompletes
                                      ? std::shared_ptr<Executor>(std::make_shared<InlineExecutor>())

@@ -25,6 +25,10 @@ using namespace tessal;
 
 namespace {
 
+// How long a bus round trip may take on a loaded machine: private daemons, a watcher and the item
+// all answer on their own time.
+constexpr int kBusWaitMs = 20000;
+
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
 
@@ -82,10 +86,11 @@ private Q_SLOTS:
         SniStatusItem item(m_itemBus, m_clock);
         QVERIFY(item.isServed());
         QVERIFY(item.serviceName().startsWith(QLatin1String("org.kde.StatusNotifierItem-")));
-        QTRY_COMPARE(watcher.registrations(),
-                     QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)});
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations(),
+                                  QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)},
+                                  kBusWaitMs);
         // The watcher records the call before the item has read the watcher's answer.
-        QTRY_VERIFY(item.isRegistered());
+        QTRY_VERIFY_WITH_TIMEOUT(item.isRegistered(), kBusWaitMs);
     }
 
     void watcherThatComesLaterOrRestartsGetsTheItem() {
@@ -96,17 +101,20 @@ private Q_SLOTS:
 
         auto watcher = std::make_unique<test::FakeStatusNotifierWatcher>(m_bus->address());
         QVERIFY(watcher->ok());
-        QTRY_COMPARE(watcher->registrations(),
-                     QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)});
-        QTRY_COMPARE(registered.size(), 1); // once the item has read the watcher's answer
+        QTRY_COMPARE_WITH_TIMEOUT(watcher->registrations(),
+                                  QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)},
+                                  kBusWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(registered.size(), 1,
+                                  kBusWaitMs); // once the item has read the watcher's answer
 
         // The panel restarts: the new watcher gets the item again.
         watcher.reset();
-        QTRY_VERIFY(!item.isRegistered());
+        QTRY_VERIFY_WITH_TIMEOUT(!item.isRegistered(), kBusWaitMs);
         watcher = std::make_unique<test::FakeStatusNotifierWatcher>(m_bus->address());
-        QTRY_COMPARE(watcher->registrations(),
-                     QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)});
-        QTRY_COMPARE(registered.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher->registrations(),
+                                  QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)},
+                                  kBusWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(registered.size(), 2, kBusWaitMs);
     }
 
     void propertiesReadOverTheBus() {
@@ -176,9 +184,8 @@ private Q_SLOTS:
         item.setLabel(QStringLiteral("57% 7.2W"));
         item.setGlyph(BatteryGlyphState{57, false, false, true, false});
         item.setLabel(QStringLiteral("57% 7.2W")); // unchanged: nothing
-        // A loaded machine can take seconds to hand the signals round.
         QTRY_COMPARE_WITH_TIMEOUT(
-            m_heard, (QStringList{QStringLiteral("label 57% 7.2W"), QStringLiteral("icon")}), 20000);
+            m_heard, (QStringList{QStringLiteral("label 57% 7.2W"), QStringLiteral("icon")}), kBusWaitMs);
         QCOMPARE(label.size(), 1);
         m_hostBus.disconnect(item.serviceName(), QStringLiteral("/StatusNotifierItem"), kItemInterface,
                              QStringLiteral("XAyatanaNewLabel"), this, SLOT(heardLabel(QString, QString)));
@@ -291,7 +298,7 @@ private Q_SLOTS:
              {updatesId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
         call(item, QStringLiteral("/MenuBar"), kMenuInterface, QStringLiteral("Event"),
              {quitId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-        QTRY_COMPARE(quitting.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(quitting.size(), 1, kBusWaitMs);
         QCOMPARE(updating.size(), 0);
         DBusMenuEventList events{{root.children.at(0).id, QStringLiteral("clicked"), QDBusVariant(0), 0},
                                  {9999, QStringLiteral("clicked"), QDBusVariant(0), 0}};
@@ -299,12 +306,12 @@ private Q_SLOTS:
                                          QStringLiteral("EventGroup"), {QVariant::fromValue(events)});
         QCOMPARE(qdbus_cast<QList<int>>(errors.arguments().value(0).value<QDBusArgument>()),
                  QList<int>{9999});
-        QTRY_COMPARE(opening.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opening.size(), 1, kBusWaitMs);
 
         // A change to the menu is announced, and the next layout shows it.
         QSignalSpy updated(item.menuExporter(), &DBusMenuExporter::layoutUpdated);
         updates->setEnabled(true);
-        QTRY_COMPARE(updated.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, kBusWaitMs);
         uint next = 0;
         const DBusMenuLayoutItem after = layout(item, &next);
         QVERIFY(next > revision);
@@ -415,9 +422,10 @@ private Q_SLOTS:
             });
         test::FakeStatusNotifierWatcher watcher(m_bus->address());
         QVERIFY(watcher.ok());
-        QTRY_VERIFY(item);
-        QTRY_COMPARE(watcher.registrations(),
-                     QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)});
+        QTRY_VERIFY_WITH_TIMEOUT(item, kBusWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrations(),
+                                  QStringList{test::FakeStatusNotifierWatcher::entryOf(m_itemBus)},
+                                  kBusWaitMs);
         QVERIFY(hosts.hasStatusNotifierWatcher());
         QVERIFY(StatusHosts::watcherPresent(m_itemBus));
     }
