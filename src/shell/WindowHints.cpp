@@ -109,6 +109,9 @@ bool outsidePressesUnseen() {
 QRect withoutPanelStruts(const QRect& area) {
     xcb_connection_t* c = x11Connection();
     if (!c || !area.isValid()) return area;
+    // A window manager's work area already left the panels out: nothing to ask the server.
+    const QScreen* on = QGuiApplication::screenAt(area.center());
+    if (on && area != on->geometry()) return area;
     const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!root) return area;
     const int rootWidth = root->width_in_pixels;
@@ -135,8 +138,7 @@ QRect withoutPanelStruts(const QRect& area) {
     std::free(tree);
 
     // Qt's coordinates are the root's divided by the screen's scale.
-    const QScreen* screen = QGuiApplication::screenAt(area.center());
-    const qreal scale = screen ? screen->devicePixelRatio() : 1.0;
+    const qreal scale = on ? on->devicePixelRatio() : 1.0;
     auto logical = [scale](int64_t v) { return static_cast<int>(static_cast<qreal>(v) / scale); };
     QRect free = area;
     for (const Asked& a : asked) {

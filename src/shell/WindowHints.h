@@ -36,8 +36,9 @@ bool outsidePressesUnseen();
 
 // On X11, area without the screen edges that panels keep for themselves (_NET_WM_STRUT_PARTIAL,
 // else _NET_WM_STRUT, of the viewable top-level windows). A window manager publishes the same as
-// _NET_WORKAREA, which Qt's available geometry already holds; without one (a panel on a bare X
-// server) nobody does. Elsewhere area as it is.
+// _NET_WORKAREA, which Qt's available geometry already holds, so an area smaller than its screen
+// is returned as it is; without one (a panel on a bare X server) nobody does. Elsewhere area as it
+// is.
 QRect withoutPanelStruts(const QRect& area);
 
 } // namespace tessal

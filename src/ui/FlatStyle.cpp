@@ -77,6 +77,12 @@ FlatStyle::Look FlatStyle::lookOf(const QWidget* widget) {
     return v.isValid() ? static_cast<Look>(v.toInt()) : Look::none;
 }
 
+// The look of a complex control, asked only of the three that have one.
+FlatStyle::Look FlatStyle::complexLook(ComplexControl control, const QWidget* widget) {
+    const bool drawnHere = control == CC_ScrollBar || control == CC_ComboBox || control == CC_Slider;
+    return drawnHere ? lookOf(widget) : Look::none;
+}
+
 void FlatStyle::setLook(QWidget* widget, Look look, int extent) {
     if (!widget) return;
     widget->setProperty(kLookProperty, static_cast<int>(look));
@@ -86,14 +92,19 @@ void FlatStyle::setLook(QWidget* widget, Look look, int extent) {
 }
 
 int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
-    switch (lookOf(widget)) {
-    case Look::slimScrollBar:
-        if (metric == PM_ScrollBarExtent) return widget->property(kWidthProperty).toInt();
-        if (metric == PM_ScrollBarSliderMin) return kScrollHandleMin;
+    // The metric first: the style is asked for metrics of every widget all the time, and a look is
+    // a property lookup.
+    switch (metric) {
+    case PM_ScrollBarExtent:
+        if (lookOf(widget) == Look::slimScrollBar) return widget->property(kWidthProperty).toInt();
         break;
-    case Look::thinSlider:
-        if (metric == PM_SliderThickness || metric == PM_SliderLength || metric == PM_SliderControlThickness)
-            return kSliderKnob;
+    case PM_ScrollBarSliderMin:
+        if (lookOf(widget) == Look::slimScrollBar) return kScrollHandleMin;
+        break;
+    case PM_SliderThickness:
+    case PM_SliderLength:
+    case PM_SliderControlThickness:
+        if (lookOf(widget) == Look::thinSlider) return kSliderKnob;
         break;
     default:
         break;
@@ -110,7 +121,7 @@ int FlatStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
 
 QSize FlatStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                                   const QWidget* widget) const {
-    const Look look = lookOf(widget);
+    const Look look = type == CT_PushButton || type == CT_ComboBox ? lookOf(widget) : Look::none;
     if (type == CT_PushButton && look == Look::linkButton) return contents + QSize(2 * kLinkPadding, 0);
     if (type == CT_PushButton && look == Look::prominentButton) return contents + 2 * kProminentPadding;
     if (type == CT_ComboBox && look == Look::flatComboBox)
@@ -120,7 +131,7 @@ QSize FlatStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
 
 QRect FlatStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
                                 const QWidget* widget) const {
-    const Look look = lookOf(widget);
+    const Look look = complexLook(control, widget);
     if (control == CC_ScrollBar && look == Look::slimScrollBar) {
         const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
         if (bar && bar->orientation == Qt::Vertical) {
@@ -174,7 +185,7 @@ QRect FlatStyle::subControlRect(ComplexControl control, const QStyleOptionComple
 
 void FlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                    QPainter* painter, const QWidget* widget) const {
-    const Look look = lookOf(widget);
+    const Look look = complexLook(control, widget);
     if (control == CC_ScrollBar && look == Look::slimScrollBar) {
         const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
         if (bar && bar->orientation == Qt::Vertical) {
@@ -233,7 +244,9 @@ void FlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
 
 void FlatStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                             const QWidget* widget) const {
-    const Look look = lookOf(widget);
+    const bool drawnHere =
+        element == CE_PushButtonBevel || element == CE_PushButton || element == CE_ComboBoxLabel;
+    const Look look = drawnHere ? lookOf(widget) : Look::none;
     if (element == CE_PushButtonBevel && look == Look::linkButton) return;
     if (element == CE_PushButtonBevel && look == Look::prominentButton) {
         // Filled with the accent colour, dimmed while disabled.

@@ -31,6 +31,11 @@ public:
                             const QWidget* widget) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
+
+private:
+    // The style is asked of every widget all the time: the control is looked at before the widget's
+    // look, which is a property lookup.
+    static Look complexLook(ComplexControl control, const QWidget* widget);
 };
 
 } // namespace tessal::ui
