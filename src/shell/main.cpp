@@ -9,6 +9,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StatusHosts.h"
 #include "shell/StatusItem.h"
+#include "ui/ScrollAreaAccessible.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
     tessal::DesktopLook look = tessal::DesktopLook::of(launch.currentDesktop, QApplication::palette(),
                                                        QApplication::style()->standardPalette());
     tessal::ui::installTheme(app);
+    tessal::ui::installScrollAreaAccessibility();
 
     if (quitRequested()) return 0;
     // The composition root: this machine's backends (or a scenario's fakes) and everything above

@@ -180,6 +180,7 @@ private Q_SLOTS:
                                   SLOT(heardLabel(QString, QString))));
         QVERIFY(m_hostBus.connect(item.serviceName(), QStringLiteral("/StatusNotifierItem"), kItemInterface,
                                   QStringLiteral("NewIcon"), this, SLOT(heardIcon())));
+        test::waitForMatchRules(m_hostBus);
         m_heard.clear();
         item.setLabel(QStringLiteral("57% 7.2W"));
         item.setGlyph(BatteryGlyphState{57, false, false, true, false});

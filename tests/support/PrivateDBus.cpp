@@ -1,5 +1,6 @@
 #include "PrivateDBus.h"
 
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -89,6 +90,11 @@ PrivateDBus::~PrivateDBus() {
 
 QDBusConnection PrivateDBus::newConnection(const QString& prefix) {
     return QDBusConnection::connectToBus(m_address, QStringLiteral("%1-%2").arg(prefix).arg(++m_connections));
+}
+
+void waitForMatchRules(QDBusConnection& bus) {
+    if (QDBusConnectionInterface* daemon = bus.interface())
+        daemon->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
 }
 
 } // namespace tessal::test

@@ -37,4 +37,10 @@ private:
     int m_connections = 0;
 };
 
+// Returns once the bus daemon has read every match rule bus sent before: QDBusConnection::connect
+// sends its rule without waiting for the daemon, so a signal another connection sends right after
+// can pass the rule by and never arrive. The daemon reads one connection's messages in order, so a
+// call to it on the same connection comes back after the rules.
+void waitForMatchRules(QDBusConnection& bus);
+
 } // namespace tessal::test
