@@ -80,7 +80,10 @@ QSize PopoverController::adaptiveSize() const {
 
 QRect PopoverController::areaAt(QPoint at) const {
     const QRect area = m_services.availableScreenArea ? m_services.availableScreenArea(at) : QRect();
-    return withoutPanelStruts(area);
+    // Sizing and placing one opening asks for the area several times; the panels' struts are read
+    // from the X server once per opening (show() forgets them).
+    if (!m_freeArea || m_freeArea->first != area) m_freeArea = std::pair(area, withoutPanelStruts(area));
+    return m_freeArea->second;
 }
 
 void PopoverController::create(const QList<QAction*>& keyEquivalents) {
@@ -195,6 +198,7 @@ bool PopoverController::isShown() const {
 
 void PopoverController::show(bool deferFollowUp) {
     m_openedByClickAt.reset();
+    m_freeArea.reset();
     warmContent();
     // Placed at the size it is about to take, so a resize cannot push it off the screen.
     limitHeight();

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 
@@ -98,6 +99,8 @@ private:
     std::optional<double> m_lastPointerEventAt;
     // Monotonic seconds of the click on the status item that opened the shown popover.
     std::optional<double> m_openedByClickAt;
+    // The host's free area last asked for, and the same without the panels' struts.
+    mutable std::optional<std::pair<QRect, QRect>> m_freeArea;
 };
 
 } // namespace tessal

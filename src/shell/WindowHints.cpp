@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -25,11 +26,16 @@ xcb_connection_t* x11Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// An atom stays the same for as long as the X server runs, and the app has one connection to it:
+// each name costs a round trip once, not at every opening of the panel. Main thread only.
 xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
+    static QHash<QByteArray, xcb_atom_t> known;
+    if (const auto it = known.constFind(name); it != known.constEnd()) return *it;
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
     const xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
+    if (out != XCB_ATOM_NONE) known.insert(name, out);
     return out;
 }
 
@@ -81,6 +87,10 @@ bool onXWayland() {
 }
 
 bool outsidePressesUnseen() {
+    // On XWayland the window manager is the compositor itself, there as long as the X server is:
+    // once it has named itself, the answer holds.
+    static std::optional<bool> known;
+    if (known) return *known;
     xcb_connection_t* c = x11Connection();
     if (!c || !onXWayland()) return false;
     // The window manager names itself on the window that _NET_SUPPORTING_WM_CHECK names.
@@ -103,7 +113,9 @@ bool outsidePressesUnseen() {
     std::memcpy(&wm, check.constData(), sizeof wm);
     const QByteArray name =
         property(wm, atom(c, QByteArrayLiteral("_NET_WM_NAME")), atom(c, QByteArrayLiteral("UTF8_STRING")));
-    return name.startsWith("GNOME Shell") || name.startsWith("Mutter");
+    if (name.isEmpty()) return false; // not named yet: asked again at the next opening
+    known = name.startsWith("GNOME Shell") || name.startsWith("Mutter");
+    return *known;
 }
 
 QRect withoutPanelStruts(const QRect& area) {

@@ -6,9 +6,8 @@
 
 namespace tessal::update {
 
-// What the installer shows of an attempt. The view lives above this library (a tool window in the
-// app, a recorder in tests); the composition root hands one to the installer.
-// Shows how an install attempt is going.
+// How an install attempt is going, as the installer shows it. The view lives above this library (a
+// tool window in the app, a recorder in tests); the composition root hands one to the installer.
 class UpdateProgress {
 public:
     virtual ~UpdateProgress() = default;
