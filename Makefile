@@ -36,7 +36,7 @@ bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
 sanitize:
-	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTESSAL_SANITIZE=ON -DTESSAL_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Debug"
+	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTESSAL_SANITIZE=ON -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Debug"
 
 clang:
 	@$(MAKE) build BUILD=build-clang CMAKE_FLAGS="-DCMAKE_CXX_COMPILER=$(CLANGXX)"
