@@ -401,7 +401,7 @@ def tint2_checks(run, app):
     battery = find(panel, name="Battery", role="label")
     value = fresh(battery).description if battery else None
     run.check(value == f"{START_LEVEL}%", f"the Battery row reads {START_LEVEL}% (reads {value!r})")
-    skip_taskbar_check(run, "the panel", extents(panel))
+    skip_taskbar_check(run, "the panel", window_at(run, extents(panel)))
 
     # Every row and control names itself; rows give their value.
     nameless = []
@@ -606,19 +606,25 @@ def app_windows(run):
 
 
 def strip_window(run):
+    """The strip's window id, or None. Its frame is no name for it: it takes its width from its
+    first picture, and its right edge stays put, so it may move and grow once after it shows."""
     for wid, frame in app_windows(run):
         if frame[3] <= 64 and frame[2] >= 30 and frame[1] < 64:
-            return frame
+            return wid
     return None
 
 
-def skip_taskbar_check(run, what, frame):
-    """The window of ours at frame carries the skip-taskbar and skip-pager states (read with xprop)."""
-    states = None
+def window_at(run, frame):
+    """The id of the window of ours at frame (within 2 px), or None."""
     for wid, f in app_windows(run):
         if abs(f[0] - frame[0]) <= 2 and abs(f[1] - frame[1]) <= 2 and abs(f[2] - frame[2]) <= 2:
-            states = run.run("xprop", "-id", wid, "_NET_WM_STATE").stdout.strip()
-            break
+            return wid
+    return None
+
+
+def skip_taskbar_check(run, what, wid):
+    """The window of ours wid carries the skip-taskbar and skip-pager states (read with xprop)."""
+    states = run.run("xprop", "-id", wid, "_NET_WM_STATE").stdout.strip() if wid else None
     run.check(states is not None and "_NET_WM_STATE_SKIP_TASKBAR" in states and "_NET_WM_STATE_SKIP_PAGER" in states,
               f"{what} keeps out of the task list and the pager ({states!r})")
 
